@@ -138,4 +138,17 @@ inline bool morkCh_IsValue(int c) { return c >= 0 && (morkCh_Type[c & 0xFF] & mo
 // main-thread objects without locks.
 #define MORK_ENTER_HANDLE(mev)                                     \
   TW_ASSERT_OWNING_THREAD(mObject_Owner, __func__);                \
+  if (gMorkUnfinishedCommit) morkThumb_FinishUnfinishedCommitOf(HandleStore()); \
   MORK_ENTER(mev)
+
+// The same for methods that only read: they leave a commit that runs over
+// several calls running (morkThumb), which changes nothing they read.
+#define MORK_ENTER_HANDLE_LOOK(mev)                                \
+  TW_ASSERT_OWNING_THREAD(mObject_Owner, __func__);                \
+  MORK_ENTER(mev)
+
+// The thread's commit left part-way (a morkThumb), if any.
+extern thread_local void* gMorkUnfinishedCommit;
+class morkStore;
+// Finishes it when it writes inStore (or inStore is unknown).
+void morkThumb_FinishUnfinishedCommitOf(morkStore* inStore);

@@ -1,14 +1,20 @@
 #include "morkFile.h"
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 #include "nsAtomicFileWriter.h"
 #include "nsFileFaults.h"
+#include "nsLog.h"
 #include "nsPosixFile.h"
+
+TW_LAZY_LOG_MODULE(MorkFileLog, "MorkFile")
 
 MORK_IMPL_OBJECT_REFS(morkFile)
 
@@ -192,18 +198,87 @@ morkFile* morkFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
 
 // ----- stdio file
 
+// The sync, rename and directory sync of a completed rewrite, on a thread
+// of its own; only that thread touches the writer until it is joined.
+struct morkStdioFile::PendingReplace {
+  std::unique_ptr<tw::AtomicFileWriter> mWriter;  // or only a flush to disk:
+  int mSyncFd = -1;                               // of this copy of the descriptor
+  std::atomic<bool> mDone{false};
+  nsresult mResult = NS_OK;
+  std::thread mThread;
+};
+
 morkStdioFile::morkStdioFile(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, nsIMdbHeap* ioSlotHeap)
     : morkFile(ev, inUsage, ioHeap, ioSlotHeap),
       mStdioFile_File(nullptr),
       mStdioFile_Trunk(nullptr),
-      mStdioFile_Rewrite(nullptr) {}
+      mStdioFile_Rewrite(nullptr),
+      mStdioFile_Pending(nullptr),
+      mStdioFile_ReplaceInBackground(false),
+      mStdioFile_ReplaceFailed(false) {}
 
-morkStdioFile::~morkStdioFile() {}
+morkStdioFile::~morkStdioFile() {
+  if (mStdioFile_Pending) JoinReplace(morkEnv::Fallback());
+  JoinSyncs(true);
+}
 
 void morkStdioFile::CloseSelf(morkEnv* ev) {
+  if (mStdioFile_Pending) JoinReplace(ev);
+  JoinSyncs(true);
   if (mStdioFile_Trunk || mStdioFile_Rewrite) AbandonRewrite(ev);
   CloseStdio(ev);
   morkFile::CloseSelf(ev);
+}
+
+bool morkStdioFile::ReplaceRunning() {
+  return mStdioFile_Pending && !mStdioFile_Pending->mDone.load(std::memory_order_acquire);
+}
+
+void morkStdioFile::JoinReplace(morkEnv* ev) {
+  PendingReplace* job = mStdioFile_Pending;
+  if (!job) return;
+  mStdioFile_Pending = nullptr;
+  job->mThread.join();
+  nsresult rv = job->mResult;
+  const bool replaced = job->mWriter != nullptr;
+  delete job;
+  if (NS_FAILED(rv)) {
+    // The old file stays; the store learns it on its next commit.
+    PR_LOG(MorkFileLog(), PR_LOG_ERROR, ("replacing a store file failed: 0x%08x", unsigned(rv)));
+    mStdioFile_ReplaceFailed = true;
+    return;
+  }
+  // The file now reads and writes the new content.
+  if (replaced && mStdioFile_File && mFile_Name) {
+    bool frozen = FileFrozen();
+    CloseStdio(ev);
+    OpenStdio(ev, mFile_Name, frozen ? "rb" : "rb+", frozen);
+  }
+}
+
+void morkStdioFile::JoinSyncs(bool inWait) {
+  size_t kept = 0;
+  for (PendingReplace* job : mStdioFile_Syncs) {
+    if (!inWait && !job->mDone.load(std::memory_order_acquire)) {
+      mStdioFile_Syncs[kept++] = job;
+      continue;
+    }
+    job->mThread.join();
+    if (NS_FAILED(job->mResult)) {
+      PR_LOG(MorkFileLog(), PR_LOG_ERROR, ("flushing a store file failed: 0x%08x", unsigned(job->mResult)));
+      mStdioFile_ReplaceFailed = true;
+    }
+    delete job;
+  }
+  mStdioFile_Syncs.resize(kept);
+}
+
+bool morkStdioFile::FinishReplace(morkEnv* ev, bool inWaitForSyncs) {
+  JoinReplace(ev);
+  JoinSyncs(inWaitForSyncs);
+  bool ok = !mStdioFile_ReplaceFailed;
+  mStdioFile_ReplaceFailed = false;
+  return ok;
 }
 
 void morkStdioFile::StdioError(morkEnv* ev, int inErrno) const {
@@ -294,7 +369,9 @@ morkStdioFile* morkStdioFile::CreateNewStdioFile(morkEnv* ev, nsIMdbHeap* ioHeap
   return f;
 }
 
-bool morkStdioFile::CheckIo(morkEnv* ev) const {
+bool morkStdioFile::CheckIo(morkEnv* ev) {
+  // A replace running on ends before the file is used again.
+  if (mStdioFile_Pending) JoinReplace(ev);
   if (mStdioFile_File) return true;
   if (mFile_Thief) return true;
   NewMissingIoError(ev);
@@ -417,11 +494,28 @@ void morkStdioFile::FileFlush(morkEnv* ev) {
 
 void morkStdioFile::FileSync(morkEnv* ev) {
   FileFlush(ev);
-  if (ev->Good() && mStdioFile_File)
-    if (int err = tw::SyncFd(fileno(mStdioFile_File))) StdioError(ev, err);
+  if (ev->Bad() || !mStdioFile_File) return;
+  int fd = mStdioFile_ReplaceInBackground ? dup(fileno(mStdioFile_File)) : -1;
+  if (fd >= 0) {
+    // The bytes are all written; only their way to the disk runs on,
+    // beside further use of the file (a failure makes the store write
+    // itself whole).
+    auto* job = new PendingReplace();
+    job->mSyncFd = fd;
+    job->mThread = std::thread([job] {
+      if (int err = tw::SyncFd(job->mSyncFd)) job->mResult = tw::ResultForErrno(err);
+      close(job->mSyncFd);
+      job->mDone.store(true, std::memory_order_release);
+    });
+    JoinSyncs(false);
+    mStdioFile_Syncs.push_back(job);
+    return;
+  }
+  if (int err = tw::SyncFd(fileno(mStdioFile_File))) StdioError(ev, err);
 }
 
 void morkStdioFile::FileTruncate(morkEnv* ev, mdb_fpos inLength) {
+  if (mStdioFile_Pending) JoinReplace(ev);
   if (!mStdioFile_File) {
     NewMissingIoError(ev);
     return;
@@ -438,6 +532,7 @@ void morkStdioFile::FileTruncate(morkEnv* ev, mdb_fpos inLength) {
 }
 
 void morkStdioFile::DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile) {
+  if (mStdioFile_Pending) JoinReplace(ev);
   CloseStdio(ev);
   morkFile::DoSetDelegate(ev, ioFile);
   if (ioFile) mFile_Active = morkFile_kActive;
@@ -447,6 +542,7 @@ void morkStdioFile::DoSetDelegate(morkEnv* ev, nsIMdbFile* ioFile) {
 // beside it, made exclusively and never through a link, which replaces it
 // by rename once on disk.
 morkFile* morkStdioFile::DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) {
+  if (mStdioFile_Pending) JoinReplace(ev);
   if (!mFile_Name) {
     ev->ReportError("nil mFile_Name");
     return nullptr;
@@ -499,6 +595,22 @@ void morkStdioFile::DoCompleteRewrite(morkEnv* ev) {
   if (ev->Bad()) return;
   CloseStdio(ev);
   if (ev->Bad()) return;
+  struct stat st;
+  bool large = fstat(mStdioFile_Rewrite->Fd(), &st) == 0 && st.st_size >= morkStdioFile_kBackgroundReplaceBytes;
+  if (large && trunk->mStdioFile_ReplaceInBackground && !trunk->mStdioFile_Pending) {
+    // The content is whole in the temporary: the trunk keeps the old file
+    // until the job below has put the new one in its place.
+    auto* job = new PendingReplace();
+    job->mWriter.reset(mStdioFile_Rewrite);
+    mStdioFile_Rewrite = nullptr;
+    job->mThread = std::thread([job] {
+      job->mResult = job->mWriter->Commit();
+      job->mDone.store(true, std::memory_order_release);
+    });
+    trunk->mStdioFile_Pending = job;
+    AssignStrongNode<morkStdioFile>(nullptr, ev, &mStdioFile_Trunk);
+    return;
+  }
   // Syncs, renames over the old file (keeping its mode) and syncs the
   // directory; on failure the old file stays and the temporary goes.
   nsresult rv = mStdioFile_Rewrite->Commit();
@@ -613,6 +725,15 @@ void morkStream::SpillPutc(morkEnv* ev, int c) {
   mStream_Dirty = 1;
 }
 
+uint8_t* morkStream::SpillForRoom(morkEnv* ev, uint32_t inSize) {
+  if (FileFrozen() || !mStream_Buf || inSize > mStream_BufSize) {
+    ev->ReportError(!mStream_Buf ? "null stream buffer" : FileFrozen() ? "cant write stream source" : "too big for the stream");
+    return nullptr;
+  }
+  if (mStream_Dirty) SpillBuf(ev);
+  return ev->Good() ? mStream_At : nullptr;
+}
+
 void morkStream::PutBytes(morkEnv* ev, const void* inBuf, uint32_t inSize) {
   const uint8_t* b = static_cast<const uint8_t*>(inBuf);
   while (inSize && ev->Good()) {
@@ -639,9 +760,12 @@ void morkStream::PutStringThenNewline(morkEnv* ev, const char* inText) {
 }
 
 uint32_t morkStream::PutIndent(morkEnv* ev, uint32_t inDepth) {
-  PutLineBreak(ev);
   if (inDepth > 70) inDepth = 70;
-  for (uint32_t i = 0; i < inDepth; ++i) Putc(ev, ' ');
+  uint8_t* p = Room(ev, inDepth + 1);
+  if (!p) return inDepth;
+  *p++ = '\n';
+  std::memset(p, ' ', inDepth);
+  Wrote(p + inDepth);
   return inDepth;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 #include "morkEnv.h"
 
 namespace tw {
@@ -77,7 +78,19 @@ class morkFile : public morkObject, public nsIMdbFile {
   virtual morkFile* DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap);
   // Throws away an unfinished rewrite file; the file it replaces stays.
   virtual void AbandonRewrite(morkEnv* ev) {}
+  // A completed rewrite's flush to disk and rename may run on off the
+  // thread (see nsIMdbStore::SetReplaceInBackground).
+  virtual void SetReplaceInBackground(bool inBackground) {}
+  virtual bool ReplaceRunning() { return false; }
+  // Waits for such a replace, and for flushes to disk running on when
+  // inWaitForSyncs (else takes in only those that ended); false when one
+  // failed (a failed replace leaves what the file held before).
+  virtual bool FinishReplace(morkEnv* ev, bool inWaitForSyncs) { return true; }
 };
+
+// Smaller rewrites reach the disk quickly enough to replace the file
+// before their commit returns.
+#define morkStdioFile_kBackgroundReplaceBytes (1 << 20)
 
 class morkStdioFile final : public morkFile {
  public:
@@ -86,6 +99,15 @@ class morkStdioFile final : public morkFile {
   // that replaces the trunk's file when the rewrite completes.
   morkStdioFile* mStdioFile_Trunk;       // strong; set on a bud only
   tw::AtomicFileWriter* mStdioFile_Rewrite;  // owned; set on a bud only
+  // A trunk's replace running on after its rewrite completed, and whether
+  // rewrites of this trunk complete that way.
+  struct PendingReplace;
+  PendingReplace* mStdioFile_Pending;  // owned
+  // Flushes to disk of appended bytes running on; the file is used on
+  // meanwhile, and they are waited for when the store asks or closes.
+  std::vector<PendingReplace*> mStdioFile_Syncs;  // owned
+  bool mStdioFile_ReplaceInBackground;
+  bool mStdioFile_ReplaceFailed;  // until the store is told
 
   // Test seam: when not negative, writes fail once this many more bytes went out.
   static int64_t sFailWritesAfterBytes;
@@ -110,13 +132,18 @@ class morkStdioFile final : public morkFile {
   void DoCompleteRewrite(morkEnv* ev) override;
   morkFile* DoAcquireRewriteFile(morkEnv* ev, nsIMdbHeap* ioHeap) override;
   void AbandonRewrite(morkEnv* ev) override;
+  void SetReplaceInBackground(bool inBackground) override { mStdioFile_ReplaceInBackground = inBackground; }
+  bool ReplaceRunning() override;
+  bool FinishReplace(morkEnv* ev, bool inWaitForSyncs) override;
 
  private:
   bool OpenStdio(morkEnv* ev, const char* inPath, const char* inMode, bool inFrozen);
   bool AdoptStdio(morkEnv* ev, FILE* inFile, const char* inPath, bool inFrozen);
   void CloseStdio(morkEnv* ev);
   void StdioError(morkEnv* ev, int inErrno) const;
-  bool CheckIo(morkEnv* ev) const;
+  bool CheckIo(morkEnv* ev);
+  void JoinReplace(morkEnv* ev);
+  void JoinSyncs(bool inWait);
 };
 
 // Buffered stream over a content file; read-only (frozen) or write-only.
@@ -153,6 +180,17 @@ class morkStream final : public morkFile {
     }
   }
   void PutBytes(morkEnv* ev, const void* inBuf, uint32_t inSize);
+  // Room for inSize bytes (at most the buffer's size) at mStream_At, the
+  // buffer spilled first when it lacks it; null after an error. The caller
+  // writes there and hands the end back to Wrote.
+  uint8_t* Room(morkEnv* ev, uint32_t inSize) {
+    if (uint32_t(mStream_WriteEnd - mStream_At) >= inSize) return mStream_At;
+    return SpillForRoom(ev, inSize);
+  }
+  void Wrote(uint8_t* inEnd) {
+    mStream_At = inEnd;
+    mStream_Dirty = 1;
+  }
   void PutString(morkEnv* ev, const char* inText);
   void PutStringThenNewline(morkEnv* ev, const char* inText);
   void PutLineBreak(morkEnv* ev) { Putc(ev, '\n'); }
@@ -173,4 +211,5 @@ class morkStream final : public morkFile {
   int FillGetc(morkEnv* ev);
   void SpillPutc(morkEnv* ev, int c);
   void SpillBuf(morkEnv* ev);
+  uint8_t* SpillForRoom(morkEnv* ev, uint32_t inSize);
 };

@@ -169,6 +169,8 @@ class morkBead : public morkNode {
 // are one count: AddRef is AddStrongRef and Release is CutStrongRef, so an
 // object held by the engine (a table in its space) cannot be freed under it
 // by a caller's Release.
+class morkStore;
+
 class morkObject : public morkBead {
  public:
   // The store and what it hands out are used on the thread that made them.
@@ -184,6 +186,9 @@ class morkObject : public morkBead {
   nsresult ObjectGetMdbFactory(nsIMdbEnv* mev, nsIMdbFactory** acqFactory);
   nsresult ObjectCloseMdbObject(nsIMdbEnv* mev);
   nsresult ObjectIsOpen(nsIMdbEnv* mev, mdb_bool* outOpen);
+  // The store a handle belongs to, when it has one: a commit of another
+  // store running over several calls goes on while this one is used.
+  virtual morkStore* HandleStore() const { return nullptr; }
 };
 
 // Implements nsISupports (with the listed interfaces) and nsIMdbObject for a

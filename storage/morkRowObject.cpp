@@ -70,7 +70,7 @@ morkRowObject* morkRowObject::FromMdbRow(nsIMdbRow* ioRow) {
 }
 
 NS_IMETHODIMP morkRowObject::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (outSeed) *outSeed = 0;
   morkRow* row = CanUseRow(ev, false);
   if (row && outSeed) *outSeed = row->mRow_Seed;
@@ -78,7 +78,7 @@ NS_IMETHODIMP morkRowObject::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
 }
 
 NS_IMETHODIMP morkRowObject::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (outCount) *outCount = 0;
   morkRow* row = CanUseRow(ev, false);
   if (row && outCount) *outCount = row->mRow_Length;
@@ -105,7 +105,7 @@ NS_IMETHODIMP morkRowObject::GetCursor(nsIMdbEnv* mev, mdb_pos inPos, nsIMdbCurs
 }
 
 NS_IMETHODIMP morkRowObject::GetOid(nsIMdbEnv* mev, mdbOid* outOid) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outOid) return NullOut(ev);
   outOid->mOid_Scope = 0;
   outOid->mOid_Id = 0xFFFFFFFFu;
@@ -254,7 +254,7 @@ NS_IMETHODIMP morkRowObject::SetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, co
 }
 
 NS_IMETHODIMP morkRowObject::GetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, mdbYarn* outYarn) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   int32_t pos = row ? row->FindColumn(inColumn) : -1;
@@ -263,7 +263,7 @@ NS_IMETHODIMP morkRowObject::GetCellYarn(nsIMdbEnv* mev, mdb_column inColumn, md
 }
 
 NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, mdbYarn* outYarn) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outYarn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   morkAtom* atom = nullptr;
@@ -281,7 +281,7 @@ NS_IMETHODIMP morkRowObject::AliasCellYarn(nsIMdbEnv* mev, mdb_column inColumn, 
 
 NS_IMETHODIMP morkRowObject::AliasCells(nsIMdbEnv* mev, mdbCellAlias* outCells, mdb_count inMax,
                                         mdb_count* outCount) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outCount || (inMax && !outCells)) return NullOut(ev);
   *outCount = 0;
   if (morkRow* row = CanUseRow(ev, false)) {
@@ -331,7 +331,7 @@ NS_IMETHODIMP morkRowObject::AliasCells(nsIMdbEnv* mev, mdbCellAlias* outCells, 
 }
 
 NS_IMETHODIMP morkRowObject::NextCellYarn(nsIMdbEnv* mev, mdb_column* ioColumn, mdbYarn* outYarn) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!ioColumn) return NullOut(ev);
   morkRow* row = CanUseRow(ev, false);
   if (row) row->NextColumn(ev, ioColumn, outYarn);
@@ -339,7 +339,7 @@ NS_IMETHODIMP morkRowObject::NextCellYarn(nsIMdbEnv* mev, mdb_column* ioColumn, 
 }
 
 NS_IMETHODIMP morkRowObject::SeekCellYarn(nsIMdbEnv* mev, mdb_pos inPos, mdb_column* outColumn, mdbYarn* outYarn) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   morkRow* row = CanUseRow(ev, false);
   if (row) row->SeekColumn(ev, inPos, outColumn, outYarn);
   return ev->AsErr();
@@ -429,7 +429,7 @@ NS_IMETHODIMP morkCellObject::SetYarn(nsIMdbEnv* mev, const mdbYarn* inYarn) {
 }
 
 NS_IMETHODIMP morkCellObject::GetYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
   morkAtom::GetYarn(cell ? cell->Atom() : nullptr, outYarn);
@@ -437,7 +437,7 @@ NS_IMETHODIMP morkCellObject::GetYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
 }
 
 NS_IMETHODIMP morkCellObject::AliasYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outYarn) return NullOut(ev);
   morkCell* cell = CanUseCell(ev, false);
   morkAtom::AliasYarn(cell ? cell->Atom() : nullptr, outYarn);
@@ -445,7 +445,7 @@ NS_IMETHODIMP morkCellObject::AliasYarn(nsIMdbEnv* mev, mdbYarn* outYarn) {
 }
 
 NS_IMETHODIMP morkCellObject::GetColumn(nsIMdbEnv* mev, mdb_column* outColumn) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outColumn) return NullOut(ev);
   *outColumn = 0;
   if (CanUseCell(ev, false)) *outColumn = mCellObject_Col;

@@ -13,6 +13,7 @@ class morkRowObject final : public morkObject, public nsIMdbRow {
  public:
   morkRow* mRowObject_Row;
   morkStore* mRowObject_Store;  // weak: keeps the store's memory (the row) alive
+  morkStore* HandleStore() const override { return mRowObject_Store; }
   // Where the cell after the last one aliased stands: callers mostly read a
   // row's cells in order.
   uint32_t mRowObject_CellHint = 0;
@@ -52,6 +53,9 @@ class morkRowObject final : public morkObject, public nsIMdbRow {
 class morkCellObject final : public morkObject, public nsIMdbCell {
  public:
   morkRowObject* mCellObject_RowObject;  // strong
+  morkStore* HandleStore() const override {
+    return mCellObject_RowObject ? mCellObject_RowObject->mRowObject_Store : nullptr;
+  }
   morkRow* mCellObject_Row;
   morkCell* mCellObject_Cell;
   mdb_column mCellObject_Col;
@@ -79,6 +83,9 @@ class morkCellObject final : public morkObject, public nsIMdbCell {
 class morkRowCellCursor final : public morkObject, public nsIMdbRowCellCursor {
  public:
   morkRowObject* mRowCellCursor_RowObject;  // strong
+  morkStore* HandleStore() const override {
+    return mRowCellCursor_RowObject ? mRowCellCursor_RowObject->mRowObject_Store : nullptr;
+  }
   mdb_column mRowCellCursor_Col;
   mdb_pos mCursor_Pos;
   mdb_seed mCursor_Seed;

@@ -377,12 +377,25 @@ mdb_percent morkStore::PercentOfStoreWasted(morkEnv* ev) {
   return mdb_percent((len - a) * 100 / len);
 }
 
+void morkStore::TakeReplace(morkEnv* ev, bool inWait, bool inWaitForSyncs) {
+  morkFile* file = morkFile::FromMdbFile(mStore_File);
+  if (!file || (!inWait && file->ReplaceRunning())) return;
+  if (!file->FinishReplace(ev, inWaitForSyncs)) {
+    mStore_NeedFullCommit = 1;  // the file kept the content before that commit
+    SetNodeDirty();
+  }
+}
+
 morkThumb* morkStore::MakeCommitThumb(morkEnv* ev, bool inCompress) {
   if (!CanUseStore(ev)) return nullptr;
   if (!mStore_File) {
     ev->ReportError("nil mStore_File");
     return nullptr;
   }
+  // A replace of the file ends first (the commit must know which file it
+  // appends to); flushes of earlier groups may go on.
+  TakeReplace(ev, true, false);
+  if (ev->Bad()) return nullptr;
   bool incremental = !inCompress && !mStore_NeedFullCommit && mStore_CanWriteIncremental &&
                      FileLength(ev) > morkStore_kIncrementalMinLength;
   if (ev->Bad()) return nullptr;
@@ -398,6 +411,9 @@ morkThumb* morkStore::MakeCommitThumb(morkEnv* ev, bool inCompress) {
 // environment, like every other failure.
 #define STORE_ENTER(mev)   \
   MORK_ENTER_HANDLE(mev);  \
+  if (!CanUseStore(ev)) return ev->AsErr()
+#define STORE_ENTER_LOOK(mev)   \
+  MORK_ENTER_HANDLE_LOOK(mev);  \
   if (!CanUseStore(ev)) return ev->AsErr()
 
 NS_IMETHODIMP morkStore::GetPortFilePath(nsIMdbEnv* mev, mdbYarn* outFilePath, mdbYarn* outFormatVersion) {
@@ -435,7 +451,7 @@ NS_IMETHODIMP morkStore::GetPortFile(nsIMdbEnv* mev, nsIMdbFile** acqFile) {
 }
 
 NS_IMETHODIMP morkStore::TokenToString(nsIMdbEnv* mev, mdb_token inToken, mdbYarn* outTokenName) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outTokenName) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -457,7 +473,7 @@ NS_IMETHODIMP morkStore::StringToToken(nsIMdbEnv* mev, const char* inTokenName, 
 
 NS_IMETHODIMP morkStore::QueryToken(nsIMdbEnv* mev, const char* inTokenName, mdb_token* outToken) {
   if (outToken) *outToken = 0;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!inTokenName || !outToken) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -468,7 +484,7 @@ NS_IMETHODIMP morkStore::QueryToken(nsIMdbEnv* mev, const char* inTokenName, mdb
 
 NS_IMETHODIMP morkStore::HasRow(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* outHasRow) {
   if (outHasRow) *outHasRow = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -479,7 +495,7 @@ NS_IMETHODIMP morkStore::HasRow(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* o
 
 NS_IMETHODIMP morkStore::GetRowRefCount(nsIMdbEnv* mev, const mdbOid* inOid, mdb_count* outRefCount) {
   if (outRefCount) *outRefCount = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -491,7 +507,7 @@ NS_IMETHODIMP morkStore::GetRowRefCount(nsIMdbEnv* mev, const mdbOid* inOid, mdb
 
 NS_IMETHODIMP morkStore::GetRow(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbRow** acqRow) {
   if (acqRow) *acqRow = nullptr;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!acqRow) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -509,7 +525,7 @@ NS_IMETHODIMP morkStore::FindRow(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_colum
                                  const mdbYarn* inTargetCellValue, mdbOid* outRowOid, nsIMdbRow** acqRow) {
   if (outRowOid) *outRowOid = kNoneOid;
   if (acqRow) *acqRow = nullptr;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inTargetCellValue) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -524,7 +540,7 @@ NS_IMETHODIMP morkStore::FindRow(nsIMdbEnv* mev, mdb_scope inRowScope, mdb_colum
 
 NS_IMETHODIMP morkStore::HasTable(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* outHasTable) {
   if (outHasTable) *outHasTable = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -535,7 +551,7 @@ NS_IMETHODIMP morkStore::HasTable(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool*
 
 NS_IMETHODIMP morkStore::GetTable(nsIMdbEnv* mev, const mdbOid* inOid, nsIMdbTable** acqTable) {
   if (acqTable) *acqTable = nullptr;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!acqTable) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -592,7 +608,7 @@ NS_IMETHODIMP morkStore::ShouldCompress(nsIMdbEnv* mev, mdb_percent inPercentWas
                                         mdb_bool* outShould) {
   if (outActualWaste) *outActualWaste = 0;
   if (outShould) *outShould = 0;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   mdb_percent waste = PercentOfStoreWasted(ev);
   if (inPercentWaste > 100) inPercentWaste = 100;
   if (outActualWaste) *outActualWaste = waste;
@@ -703,13 +719,33 @@ NS_IMETHODIMP morkStore::SetClosingAfterCommit(nsIMdbEnv* mev, mdb_bool inClosin
   return ev->AsErr();
 }
 
+NS_IMETHODIMP morkStore::SetReplaceInBackground(nsIMdbEnv* mev, mdb_bool inBackground) {
+  STORE_ENTER(mev);
+  if (morkFile* file = morkFile::FromMdbFile(mStore_File)) file->SetReplaceInBackground(inBackground != 0);
+  return ev->AsErr();
+}
+
+NS_IMETHODIMP morkStore::WaitForReplace(nsIMdbEnv* mev) {
+  STORE_ENTER(mev);
+  TakeReplace(ev, true, true);
+  return ev->AsErr();
+}
+
 NS_IMETHODIMP morkStore::GetIsStoreDirty(nsIMdbEnv* mev, mdb_bool* outDirty) {
   if (outDirty) *outDirty = 1;
-  STORE_ENTER(mev);
+  STORE_ENTER_LOOK(mev);
   if (!outDirty) {
     ev->NilPointerError();
     return ev->AsErr();
   }
+  // A commit of this store still running writes all it holds: nothing can
+  // change before it ends.
+  morkThumb* unfinished = morkThumb::UnfinishedCommit();
+  if (unfinished && unfinished->mThumb_Store == this) {
+    *outDirty = 0;
+    return ev->AsErr();
+  }
+  TakeReplace(ev, false, false);  // never waits: the rows in the new file are all there is
   // A failed commit may have left the file behind the store.
   *outDirty = IsNodeDirty() || mStore_NeedFullCommit;
   return ev->AsErr();

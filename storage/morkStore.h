@@ -33,6 +33,7 @@ class morkThumb;
 
 class morkStore final : public morkObject, public nsIMdbStore {
  public:
+  morkStore* HandleStore() const override { return const_cast<morkStore*>(this); }
   // port part
   morkFactory* mPort_Factory;  // not counted
   nsIMdbHeap* mPort_Heap;
@@ -166,4 +167,10 @@ class morkStore final : public morkObject, public nsIMdbStore {
   NS_IMETHOD CompressCommit(nsIMdbEnv* ev, nsIMdbThumb** acqThumb) override;
   NS_IMETHOD GetIsStoreDirty(nsIMdbEnv* ev, mdb_bool* outDirty) override;
   NS_IMETHOD SetClosingAfterCommit(nsIMdbEnv* ev, mdb_bool inClosing) override;
+  NS_IMETHOD SetReplaceInBackground(nsIMdbEnv* ev, mdb_bool inBackground) override;
+  NS_IMETHOD WaitForReplace(nsIMdbEnv* ev) override;
+  // Takes in a replace of the file that ran on after its commit: waits for
+  // it (inWait) or only looks whether it ended; one that failed leaves the
+  // store to be written whole.
+  void TakeReplace(morkEnv* ev, bool inWait, bool inWaitForSyncs);
 };

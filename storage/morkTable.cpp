@@ -356,7 +356,7 @@ static morkRow* RowOf(morkEnv* ev, nsIMdbRow* ioRow) {
 }
 
 NS_IMETHODIMP morkTable::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (outSeed) *outSeed = CanUse(ev) ? mTable_RowArray.mArray_Seed : 0;
   return ev->AsErr();
 }
@@ -364,7 +364,7 @@ NS_IMETHODIMP morkTable::GetSeed(nsIMdbEnv* mev, mdb_seed* outSeed) {
 NS_IMETHODIMP morkTable::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
   if (!outCount) return NS_ERROR_NULL_POINTER;
   *outCount = 0;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (CanUse(ev)) *outCount = GetRowCount();
   return ev->AsErr();
 }
@@ -391,7 +391,7 @@ NS_IMETHODIMP morkTable::GetCursor(nsIMdbEnv* mev, mdb_pos inPos, nsIMdbCursor**
 NS_IMETHODIMP morkTable::GetOid(nsIMdbEnv* mev, mdbOid* outOid) {
   if (!outOid) return NS_ERROR_NULL_POINTER;
   *outOid = kNoneOid;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (CanUse(ev)) GetTableOid(ev, outOid);
   return ev->AsErr();
 }
@@ -406,7 +406,7 @@ NS_IMETHODIMP morkTable::SetTablePriority(nsIMdbEnv* mev, mdb_priority inPrio) {
 }
 
 NS_IMETHODIMP morkTable::GetTablePriority(nsIMdbEnv* mev, mdb_priority* outPrio) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (mTable_Priority > 9) mTable_Priority = 9;
   if (outPrio) *outPrio = mTable_Priority;
   return ev->AsErr();
@@ -414,7 +414,7 @@ NS_IMETHODIMP morkTable::GetTablePriority(nsIMdbEnv* mev, mdb_priority* outPrio)
 
 NS_IMETHODIMP morkTable::GetTableFlag2(nsIMdbEnv* mev, mdb_bool* outFlag) {
   if (!outFlag) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   *outFlag = IsTableVerbose();
   return ev->AsErr();
 }
@@ -428,20 +428,20 @@ NS_IMETHODIMP morkTable::SetTableFlag2(nsIMdbEnv* mev, mdb_bool inFlag) {
 
 NS_IMETHODIMP morkTable::GetTableIsUnique(nsIMdbEnv* mev, mdb_bool* outIsUnique) {
   if (!outIsUnique) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   *outIsUnique = IsTableUnique();
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::GetTableKind(nsIMdbEnv* mev, mdb_kind* outTableKind) {
   if (!outTableKind) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   *outTableKind = mTable_Kind;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTable::GetRowScope(nsIMdbEnv* mev, mdb_scope* outRowScope) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (outRowScope) *outRowScope = CanUse(ev) ? mTable_RowSpace->SpaceScope() : 0;
   return ev->AsErr();
 }
@@ -464,7 +464,7 @@ NS_IMETHODIMP morkTable::GetMetaRow(nsIMdbEnv* mev, const mdbOid* inOptionalMeta
 NS_IMETHODIMP morkTable::GetTableRowCursor(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbTableRowCursor** acqCursor) {
   if (!acqCursor) return NS_ERROR_NULL_POINTER;
   *acqCursor = nullptr;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!CanUse(ev)) return ev->AsErr();
   nsIMdbHeap* heap = TableStore()->mPort_Heap;
   morkTableRowCursor* c = new (*heap, ev) morkTableRowCursor(ev, morkUsage::kHeap(), heap, this, inRowPos);
@@ -478,7 +478,7 @@ NS_IMETHODIMP morkTable::GetTableRowCursor(nsIMdbEnv* mev, mdb_pos inRowPos, nsI
 NS_IMETHODIMP morkTable::PosToOid(nsIMdbEnv* mev, mdb_pos inRowPos, mdbOid* outOid) {
   if (!outOid) return NS_ERROR_NULL_POINTER;
   *outOid = kNoneOid;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (CanUse(ev) && inRowPos >= 0 && uint32_t(inRowPos) < GetRowCount()) *outOid = RowAt(uint32_t(inRowPos))->mRow_Oid;
   return ev->AsErr();
 }
@@ -486,7 +486,7 @@ NS_IMETHODIMP morkTable::PosToOid(nsIMdbEnv* mev, mdb_pos inRowPos, mdbOid* outO
 NS_IMETHODIMP morkTable::OidToPos(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos* outPos) {
   if (!outPos) return NS_ERROR_NULL_POINTER;
   *outPos = -1;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -498,7 +498,7 @@ NS_IMETHODIMP morkTable::OidToPos(nsIMdbEnv* mev, const mdbOid* inOid, mdb_pos* 
 NS_IMETHODIMP morkTable::PosToRow(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbRow** acqRow) {
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = nullptr;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (CanUse(ev) && inRowPos >= 0 && uint32_t(inRowPos) < GetRowCount())
     *acqRow = RowAt(uint32_t(inRowPos))->AcquireRowObject(ev, TableStore());
   return ev->AsErr();
@@ -507,7 +507,7 @@ NS_IMETHODIMP morkTable::PosToRow(nsIMdbEnv* mev, mdb_pos inRowPos, nsIMdbRow** 
 NS_IMETHODIMP morkTable::RowToPos(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos* outPos) {
   if (!outPos) return NS_ERROR_NULL_POINTER;
   *outPos = -1;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   morkRow* row = RowOf(ev, ioRow);
   if (row && CanUse(ev)) *outPos = FindOidInArray(ev, &row->mRow_Oid);
   return ev->AsErr();
@@ -516,7 +516,7 @@ NS_IMETHODIMP morkTable::RowToPos(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_pos* out
 NS_IMETHODIMP morkTable::HasOid(nsIMdbEnv* mev, const mdbOid* inOid, mdb_bool* outHasOid) {
   if (!outHasOid) return NS_ERROR_NULL_POINTER;
   *outHasOid = 0;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!inOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -565,7 +565,7 @@ NS_IMETHODIMP morkTable::AddRow(nsIMdbEnv* mev, nsIMdbRow* ioRow) {
 NS_IMETHODIMP morkTable::HasRow(nsIMdbEnv* mev, nsIMdbRow* ioRow, mdb_bool* outHasRow) {
   if (!outHasRow) return NS_ERROR_NULL_POINTER;
   *outHasRow = 0;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   morkRow* row = RowOf(ev, ioRow);
   if (row && CanUse(ev)) *outHasRow = FindOid(ev, &row->mRow_Oid) != nullptr;
   return ev->AsErr();
@@ -669,19 +669,19 @@ morkRow* morkTableRowCursor::PrevRowStep(morkEnv* ev, mdbOid* outOid, mdb_pos* o
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetCount(nsIMdbEnv* mev, mdb_count* outCount) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (outCount) *outCount = mTableRowCursor_Table ? mTableRowCursor_Table->GetRowCount() : 0;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::SetPos(nsIMdbEnv* mev, mdb_pos inPos) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   mCursor_Pos = inPos;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetPos(nsIMdbEnv* mev, mdb_pos* outPos) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (outPos) *outPos = mCursor_Pos;
   return ev->AsErr();
 }
@@ -694,21 +694,21 @@ NS_IMETHODIMP morkTableRowCursor::SetCursorFlag(nsIMdbEnv* mev, mdb_bool inFlag)
 
 NS_IMETHODIMP morkTableRowCursor::GetCursorFlag(nsIMdbEnv* mev, mdb_bool* outFlag) {
   if (!outFlag) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   *outFlag = mCursor_DoFailOnSeedOutOfSync;
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::GetTable(nsIMdbEnv* mev, nsIMdbTable** acqTable) {
   if (!acqTable) return NS_ERROR_NULL_POINTER;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   *acqTable = mTableRowCursor_Table;
   if (*acqTable) (*acqTable)->AddRef();
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::CanHaveDuplicateRows(nsIMdbEnv* mev, mdb_bool* outCanHaveDups) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (outCanHaveDups) *outCanHaveDups = 0;
   return ev->AsErr();
 }
@@ -722,7 +722,7 @@ NS_IMETHODIMP morkTableRowCursor::GetUniqueCursor(nsIMdbEnv* mev, nsIMdbTableRow
 }
 
 NS_IMETHODIMP morkTableRowCursor::NextRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_pos* outRowPos) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -734,14 +734,14 @@ NS_IMETHODIMP morkTableRowCursor::NextRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb
 NS_IMETHODIMP morkTableRowCursor::NextRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, mdb_pos* outRowPos) {
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = nullptr;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   morkRow* row = NextRowStep(ev, nullptr, outRowPos);
   if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->TableStore());
   return ev->AsErr();
 }
 
 NS_IMETHODIMP morkTableRowCursor::PrevRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb_pos* outRowPos) {
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   if (!outOid) {
     ev->NilPointerError();
     return ev->AsErr();
@@ -753,7 +753,7 @@ NS_IMETHODIMP morkTableRowCursor::PrevRowOid(nsIMdbEnv* mev, mdbOid* outOid, mdb
 NS_IMETHODIMP morkTableRowCursor::PrevRow(nsIMdbEnv* mev, nsIMdbRow** acqRow, mdb_pos* outRowPos) {
   if (!acqRow) return NS_ERROR_NULL_POINTER;
   *acqRow = nullptr;
-  MORK_ENTER_HANDLE(mev);
+  MORK_ENTER_HANDLE_LOOK(mev);
   morkRow* row = PrevRowStep(ev, nullptr, outRowPos);
   if (row) *acqRow = row->AcquireRowObject(ev, mTableRowCursor_Table->TableStore());
   return ev->AsErr();

@@ -95,6 +95,7 @@ class morkTable final : public morkObject, public nsIMdbTable {
   mdb_id TableId() const { return mBead_Color; }
   // Null once the table is closed (its row space is then gone).
   morkStore* TableStore() const;
+  morkStore* HandleStore() const override { return TableStore(); }
   morkRow* MetaRow() const { return mTable_Extra ? mTable_Extra->mExtra_MetaRow : nullptr; }
   const mdbOid& MetaRowOid() const;
   morkRowMap* RowMap() const {
@@ -185,6 +186,7 @@ static_assert(sizeof(morkTable) <= 104, "a thread's table grew");
 class morkTableRowCursor final : public morkObject, public nsIMdbTableRowCursor {
  public:
   morkTable* mTableRowCursor_Table;  // strong
+  morkStore* HandleStore() const override { return mTableRowCursor_Table ? mTableRowCursor_Table->TableStore() : nullptr; }
   mdb_pos mCursor_Pos;
   mdb_seed mCursor_Seed;
   uint8_t mCursor_DoFailOnSeedOutOfSync;
@@ -214,6 +216,7 @@ class morkTableRowCursor final : public morkObject, public nsIMdbTableRowCursor 
 class morkPortTableCursor final : public morkObject, public nsIMdbPortTableCursor {
  public:
   morkStore* mPortTableCursor_Store;  // strong
+  morkStore* HandleStore() const override { return mPortTableCursor_Store; }
   mdb_scope mPortTableCursor_RowScope;
   mdb_kind mPortTableCursor_TableKind;
   morkTable* mPortTableCursor_LastTable;  // strong

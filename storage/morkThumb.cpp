@@ -21,9 +21,43 @@ morkThumb::morkThumb(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, 
   if (ev->Good()) mNode_ClassTag = morkClass_kThumb;
 }
 
-morkThumb::~morkThumb() {}
+thread_local void* gMorkUnfinishedCommit = nullptr;
+
+void morkThumb_FinishUnfinishedCommitOf(morkStore* inStore) {
+  morkThumb* t = morkThumb::UnfinishedCommit();
+  if (t && (!inStore || inStore == t->mThumb_Store)) morkThumb::FinishUnfinishedCommit();
+}
+
+morkThumb::~morkThumb() {
+  if (gMorkUnfinishedCommit == this) gMorkUnfinishedCommit = nullptr;
+}
+
+void morkThumb::FinishUnfinishedCommit() {
+  morkThumb* t = UnfinishedCommit();
+  if (!t) return;
+  gMorkUnfinishedCommit = nullptr;
+  // Its own quiet environment: a failure ends the commit (the next one
+  // writes the store whole) and is not the caller's.
+  morkEnv* ev = morkEnv::Fallback();
+  while (!t->mThumb_Done && !t->mThumb_Broken) t->StepCommit(ev);
+  ev->ClearAllReports();
+}
+
+void morkThumb::StepCommit(morkEnv* ev) {
+  if (!mThumb_Writer) {
+    ev->ReportError("nil mThumb_Writer");
+    mThumb_Done = mThumb_Broken = 1;
+    return;
+  }
+  mThumb_Writer->WriteMore(ev);
+  mThumb_Total = mThumb_Writer->mWriter_TotalCount;
+  mThumb_Current = mThumb_Writer->mWriter_DoneCount;
+  mThumb_Done = ev->Bad() || mThumb_Writer->IsWritingDone();
+  mThumb_Broken = ev->Bad();
+}
 
 void morkThumb::CloseSelf(morkEnv* ev) {
+  if (gMorkUnfinishedCommit == this) gMorkUnfinishedCommit = nullptr;
   if (mThumb_Builder && mThumb_Store && mThumb_Store->mStore_Builder == mThumb_Builder) mThumb_Store->ForgetBuilder(ev);
   AssignStrongNode<morkBuilder>(nullptr, ev, &mThumb_Builder);
   AssignStrongNode<morkWriter>(nullptr, ev, &mThumb_Writer);
@@ -134,16 +168,11 @@ NS_IMETHODIMP morkThumb::DoMore(nsIMdbEnv* mev, mdb_count* outTotal, mdb_count* 
       case morkThumb_kMagic_LargeCommit:
       case morkThumb_kMagic_SessionCommit:
       case morkThumb_kMagic_CompressCommit:
-        if (mThumb_Writer) {
-          mThumb_Writer->WriteMore(ev);
-          mThumb_Total = mThumb_Writer->mWriter_TotalCount;
-          mThumb_Current = mThumb_Writer->mWriter_DoneCount;
-          mThumb_Done = ev->Bad() || mThumb_Writer->IsWritingDone();
-          mThumb_Broken = ev->Bad();
-        } else {
-          ev->ReportError("nil mThumb_Writer");
-          mThumb_Done = mThumb_Broken = 1;
-        }
+        // Another commit left part-way ends first.
+        if (gMorkUnfinishedCommit && gMorkUnfinishedCommit != this) FinishUnfinishedCommit();
+        StepCommit(ev);
+        if (!mThumb_Done && !mThumb_Broken) gMorkUnfinishedCommit = this;
+        else if (gMorkUnfinishedCommit == this) gMorkUnfinishedCommit = nullptr;
         break;
       default:
         ev->ReportError("unsupported mThumb_Magic");

@@ -37,6 +37,13 @@ class morkThumb final : public morkObject, public nsIMdbThumb {
   static morkThumb* Make_CompressCommit(morkEnv* ev, nsIMdbHeap* ioHeap, morkStore* ioStore);
   morkStore* ThumbToOpenStore(morkEnv* ev);
 
+  // A commit left part-way between DoMore calls (at most one per thread):
+  // any other use of a store first finishes it, so the store a commit
+  // writes never changes under it.
+  static morkThumb* UnfinishedCommit() { return static_cast<morkThumb*>(gMorkUnfinishedCommit); }
+  static void FinishUnfinishedCommit();
+  void StepCommit(morkEnv* ev);
+
   MORK_DECL_OBJECT_FACE
   NS_IMETHOD GetProgress(nsIMdbEnv* ev, mdb_count* outTotal, mdb_count* outCurrent, mdb_bool* outDone,
                          mdb_bool* outBroken) override;

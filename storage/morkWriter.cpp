@@ -1,4 +1,5 @@
 #include "morkWriter.h"
+#include <array>
 #include <cstring>
 #include <vector>
 #include "morkAtom.h"
@@ -15,6 +16,7 @@
 // through FailCommit, which leaves the old file content.
 
 bool morkWriter::sWalkAll = false;
+uint32_t morkWriter::sWorkPerStep = morkWriter_kWorkPerStep;
 
 morkWriter::morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore,
                        morkFile* ioFile, nsIMdbHeap* ioSlotHeap)
@@ -77,29 +79,81 @@ void morkWriter::CloseSelf(morkEnv* ev) {
 }
 
 // ----- output primitives
+//
+// Straight into the stream's buffer: room for a whole token is asked once,
+// so a cell costs a few stores rather than a call per byte.
 
-void morkWriter::PutByte(morkEnv* ev, int c) {
-  mWriter_Stream->Putc(ev, c);
-  ++mWriter_LineSize;
+namespace {
+
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int i = 0; i < 256; ++i) {
+    pairs[size_t(2 * i)] = tw::kHexUpper[i >> 4];
+    pairs[size_t(2 * i + 1)] = tw::kHexUpper[i & 0xF];
+  }
+  return pairs;
+}();
+
+// Upper-case hex digits of inValue at outBuf (no terminator); their count.
+inline uint32_t HexDigits(uint8_t* outBuf, uint32_t inValue) {
+  uint32_t n = inValue ? (35 - uint32_t(__builtin_clz(inValue))) / 4 : 1;
+  uint32_t i = n;
+  for (; i >= 2; inValue >>= 8) {
+    i -= 2;
+    std::memcpy(outBuf + i, &kHexPairs[2 * (inValue & 0xFF)], 2);
+  }
+  if (i) outBuf[0] = uint8_t(tw::kHexUpper[inValue & 0xF]);
+  return n;
 }
 
-void morkWriter::PutString(morkEnv* ev, const char* inText) {
-  size_t n = std::strlen(inText);
-  mWriter_Stream->PutBytes(ev, inText, uint32_t(n));
-  mWriter_LineSize += uint32_t(n);
+// An oid as the reader takes it: "id" in the table's own scope, else
+// "id:s" for a one-letter name scope or "id:^hex".
+inline uint32_t OidDigits(uint8_t* outBuf, const mdbOid& inOid, bool inBareInScope) {
+  uint32_t n = HexDigits(outBuf, inOid.mOid_Id);
+  if (inBareInScope) return n;
+  outBuf[n++] = ':';
+  mdb_scope scope = inOid.mOid_Scope;
+  if (scope < 0x80 && morkCh_IsName(int(scope))) {
+    outBuf[n++] = uint8_t(scope);
+  } else {
+    outBuf[n++] = '^';
+    n += HexDigits(outBuf + n, scope);
+  }
+  return n;
 }
+
+}  // namespace
+
+void morkWriter::PutBytes(morkEnv* ev, const char* inText, uint32_t inSize) {
+  mWriter_Stream->PutBytes(ev, inText, inSize);
+  mWriter_LineSize += inSize;
+}
+
+void morkWriter::PutString(morkEnv* ev, const char* inText) { PutBytes(ev, inText, uint32_t(std::strlen(inText))); }
 
 void morkWriter::PutHex(morkEnv* ev, uint32_t inValue) {
-  char buf[16];
-  morkEnv::WriteHexNumber(buf, inValue);
-  PutString(ev, buf);
+  uint8_t* p = mWriter_Stream->Room(ev, 8);
+  if (!p) return;
+  uint32_t n = HexDigits(p, inValue);
+  mWriter_Stream->Wrote(p + n);
+  mWriter_LineSize += n;
 }
 
 void morkWriter::PutOid(morkEnv* ev, const mdbOid& inOid, bool inBareInScope) {
-  char buf[32];
-  if (inBareInScope) morkEnv::WriteHexNumber(buf, inOid.mOid_Id);
-  else morkEnv::WriteOidText(buf, inOid);
-  PutString(ev, buf);
+  uint8_t* p = mWriter_Stream->Room(ev, kMaxOidDigits);
+  if (!p) return;
+  uint32_t n = OidDigits(p, inOid, inBareInScope);
+  mWriter_Stream->Wrote(p + n);
+  mWriter_LineSize += n;
+}
+
+void morkWriter::PutOidSpace(morkEnv* ev, const mdbOid& inOid, bool inBareInScope) {
+  uint8_t* p = mWriter_Stream->Room(ev, kMaxOidDigits + 1);
+  if (!p) return;
+  uint32_t n = OidDigits(p, inOid, inBareInScope);
+  p[n++] = ' ';
+  mWriter_Stream->Wrote(p + n);
+  mWriter_LineSize += n;
 }
 
 void morkWriter::Newline(morkEnv* ev) {
@@ -115,9 +169,9 @@ void morkWriter::IndentAsNeeded(morkEnv* ev, uint32_t inSize, uint32_t inDepth) 
   if (mWriter_LineSize + inSize > mWriter_MaxLine) NewlineIndent(ev, inDepth);
 }
 
-uint32_t morkWriter::YarnWidth(const uint8_t* inBytes, uint32_t inSize) {
+uint32_t morkWriter::YarnWidth(const uint8_t* inBytes, uint32_t inSize, uint32_t inEnough) {
   uint32_t w = 0;
-  for (uint32_t i = 0; i < inSize; ++i) {
+  for (uint32_t i = 0; i < inSize && w < inEnough; ++i) {
     uint8_t c = inBytes[i];
     if (morkCh_IsValue(c)) w += 1;
     else if (c == '$' || c == ')' || c == '\\') w += 2;
@@ -126,35 +180,41 @@ uint32_t morkWriter::YarnWidth(const uint8_t* inBytes, uint32_t inSize) {
   return w;
 }
 
-uint32_t morkWriter::PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {
+void morkWriter::PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize) {
   const char* const kHex = tw::kHexUpper;
+  // A byte takes at most five: a continuation, then "$XX".
+  constexpr uint32_t kChunk = morkWriter_kStreamBufSize / 8;
   morkStream* s = mWriter_Stream;
+  const uint32_t breakAt = mWriter_MaxLine - 3;
   uint32_t lineSize = mWriter_LineSize;
-  uint32_t written = 0;
-  for (uint32_t i = 0; i < inSize; ++i) {
-    uint8_t c = inBytes[i];
-    if (lineSize + 3 >= mWriter_MaxLine) {
-      s->Putc(ev, '\\');  // the value goes on after the line break
-      s->PutLineBreak(ev);
-      lineSize = 0;
+  for (uint32_t i = 0; i < inSize;) {
+    uint32_t chunk = inSize - i < kChunk ? inSize - i : kChunk;
+    uint8_t* p = s->Room(ev, chunk * 5);
+    if (!p) break;
+    for (const uint32_t stop = i + chunk; i < stop; ++i) {
+      uint8_t c = inBytes[i];
+      if (lineSize >= breakAt) {
+        *p++ = '\\';  // the value goes on after the line break
+        *p++ = '\n';
+        lineSize = 0;
+      }
+      if (morkCh_IsValue(c)) {
+        *p++ = c;
+        lineSize += 1;
+      } else if (c == '$' || c == ')' || c == '\\') {
+        *p++ = '\\';
+        *p++ = c;
+        lineSize += 2;
+      } else {
+        *p++ = '$';
+        *p++ = uint8_t(kHex[c >> 4]);
+        *p++ = uint8_t(kHex[c & 0xF]);
+        lineSize += 3;
+      }
     }
-    if (morkCh_IsValue(c)) {
-      s->Putc(ev, c);
-      lineSize += 1;
-    } else if (c == '$' || c == ')' || c == '\\') {
-      s->Putc(ev, '\\');
-      s->Putc(ev, c);
-      lineSize += 2;
-    } else {
-      s->Putc(ev, '$');
-      s->Putc(ev, kHex[c >> 4]);
-      s->Putc(ev, kHex[c & 0xF]);
-      lineSize += 3;
-    }
-    ++written;
+    s->Wrote(p);
   }
   mWriter_LineSize = lineSize;
-  return written;
 }
 
 // ----- dicts
@@ -165,15 +225,15 @@ void morkWriter::StartDict(morkEnv* ev, mdb_scope inScope, mdb_cscode inForm) {
   PutByte(ev, '<');
   mdb_scope scope = inScope ? inScope : 'v';
   if (scope != 'v' || inForm) {
-    PutString(ev, " <");
+    PutLiteral(ev, " <");
     if (scope != 'v') {
-      PutString(ev, "(a=");
+      PutLiteral(ev, "(a=");
       uint8_t b = uint8_t(scope);
       PutYarn(ev, &b, 1);
       PutByte(ev, ')');
     }
     if (inForm) {
-      PutString(ev, "(f^");
+      PutLiteral(ev, "(f^");
       PutHex(ev, inForm);
       PutByte(ev, ')');
     }
@@ -194,15 +254,27 @@ void morkWriter::EndDict(morkEnv* ev) {
 }
 
 void morkWriter::PutDictAtom(morkEnv* ev, morkAtom* ioAtom) {
-  char id[16];
-  uint32_t idLen = morkEnv::WriteHexNumber(id, ioAtom->AtomId());
-  uint32_t width = YarnWidth(ioAtom->Body(), ioAtom->mAtom_Size);
-  if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kDictAliasDepth);
-  else IndentAsNeeded(ev, idLen + width + 3, morkWriter_kDictAliasDepth);
-  PutByte(ev, '(');
-  PutString(ev, id);
-  PutByte(ev, '=');
-  PutYarn(ev, ioAtom->Body(), ioAtom->mAtom_Size);
+  const uint8_t* body = ioAtom->Body();
+  uint32_t size = ioAtom->mAtom_Size;
+  uint8_t id[8];
+  uint32_t idLen = HexDigits(id, ioAtom->AtomId());
+  if (mWriter_LineSize > mWriter_MaxIndent) {
+    NewlineIndent(ev, morkWriter_kDictAliasDepth);
+  } else {
+    // Only whether the alias fits the line matters: measured so far only.
+    uint32_t fixed = mWriter_LineSize + idLen + 3;
+    if (fixed > mWriter_MaxLine || YarnWidth(body, size, mWriter_MaxLine - fixed + 1) > mWriter_MaxLine - fixed)
+      NewlineIndent(ev, morkWriter_kDictAliasDepth);
+  }
+  uint8_t* p = mWriter_Stream->Room(ev, idLen + 2);
+  if (!p) return;
+  *p++ = '(';
+  std::memcpy(p, id, idLen);
+  p += idLen;
+  *p++ = '=';
+  mWriter_Stream->Wrote(p);
+  mWriter_LineSize += idLen + 2;
+  PutYarn(ev, body, size);
   PutByte(ev, ')');
   ioAtom->ClearToWrite();
   ++mWriter_DoneCount;
@@ -243,50 +315,57 @@ void morkWriter::PutTableDict(morkEnv* ev, morkTable* ioTable) {
 
 // ----- cells, rows and tables
 
+// "(^" col and inSep, then inTail (id and ")" for an alias cell). The
+// copies are of fixed size, into room asked for with their slack.
+void morkWriter::PutCellHead(morkEnv* ev, const uint8_t (&inCol)[8], uint32_t inColLen, char inSep,
+                             const uint8_t (&inTail)[kMaxCellTail], uint32_t inTailLen) {
+  uint32_t n = 3 + inColLen + inTailLen;
+  uint8_t* p = mWriter_Stream->Room(ev, 3 + sizeof(inCol) + sizeof(inTail));
+  if (!p) return;
+  *p++ = '(';
+  *p++ = '^';
+  std::memcpy(p, inCol, sizeof(inCol));
+  p += inColLen;
+  *p++ = uint8_t(inSep);
+  std::memcpy(p, inTail, sizeof(inTail));
+  mWriter_Stream->Wrote(p + inTailLen);
+  mWriter_LineSize += n;
+}
+
 void morkWriter::PutCell(morkEnv* ev, mdb_column inCol, morkAtom* ioAtom, bool inWithVal) {
-  char col[16];
-  uint32_t colLen = morkEnv::WriteHexNumber(col, inCol);
+  uint8_t col[8];
+  uint32_t colLen = HexDigits(col, inCol);
   if (ioAtom && ioAtom->IsAnon() && ioAtom->mAtom_Form != mWriter_RowForm) {
     // Immediate values carry their form through a row meta.
-    PutString(ev, "[(f^");
+    PutLiteral(ev, "[(f^");
     PutHex(ev, ioAtom->mAtom_Form);
-    PutString(ev, ")]");
+    PutLiteral(ev, ")]");
     mWriter_RowForm = ioAtom->mAtom_Form;
   }
+  uint8_t tail[kMaxCellTail] = {')'};
   if (!inWithVal || !ioAtom) {
     IndentAsNeeded(ev, colLen + 4, morkWriter_kRowCellDepth);
-    PutString(ev, "(^");
-    PutString(ev, col);
-    PutString(ev, "=)");
+    PutCellHead(ev, col, colLen, '=', tail, 1);
     return;
   }
   uint32_t size = ioAtom->mAtom_Size;
   const uint8_t* body = ioAtom->Body();
   if (ioAtom->IsStoredBook()) {
-    char id[32];
-    uint32_t idLen = morkEnv::WriteHexNumber(id, ioAtom->AtomId());
+    uint8_t* id = tail;
+    uint32_t idLen = HexDigits(id, ioAtom->AtomId());
     mdb_scope scope = ioAtom->AtomScope();
     bool inlineOk = scope == 'v' && size <= idLen && YarnWidth(body, size) == size;
     if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowCellDepth);
     if (inlineOk) {
       IndentAsNeeded(ev, colLen + size + 4, morkWriter_kRowCellDepth);
-      PutString(ev, "(^");
-      PutString(ev, col);
-      PutByte(ev, '=');
+      PutCellHead(ev, col, colLen, '=', tail, 0);
       PutYarn(ev, body, size);
       PutByte(ev, ')');
     } else {
-      if (scope != 'v') {
-        mdbOid oid = {scope, ioAtom->AtomId()};
-        morkEnv::WriteOidText(id, oid);
-        idLen = uint32_t(std::strlen(id));
-      }
+      if (scope != 'v') idLen = OidDigits(id, mdbOid{scope, ioAtom->AtomId()}, false);
       IndentAsNeeded(ev, colLen + idLen + 4, morkWriter_kRowCellDepth);
-      PutString(ev, "(^");
-      PutString(ev, col);
-      PutByte(ev, '^');
-      PutString(ev, id);
-      PutByte(ev, ')');
+      id[idLen] = ')';
+      PutCellHead(ev, col, colLen, '^', tail, idLen + 1);
     }
     if (ioAtom->IsToWrite()) {
       ioAtom->ClearToWrite();
@@ -294,10 +373,11 @@ void morkWriter::PutCell(morkEnv* ev, mdb_column inCol, morkAtom* ioAtom, bool i
     }
     return;
   }
-  uint32_t width = YarnWidth(body, size);
+  // Widths past a line's length all break the same way.
+  uint32_t width = YarnWidth(body, size, mWriter_MaxLine);
   IndentAsNeeded(ev, colLen + width + 4, morkWriter_kRowCellDepth);
-  PutString(ev, "(^");
-  PutString(ev, col);
+  PutLiteral(ev, "(^");
+  PutBytes(ev, reinterpret_cast<const char*>(col), colLen);
   IndentAsNeeded(ev, width + 2, morkWriter_kRowCellDepth);
   PutByte(ev, '=');
   PutYarn(ev, body, size);
@@ -312,7 +392,7 @@ void morkWriter::PutRowCells(morkEnv* ev, morkRow* ioRow) {
     int32_t at = ioRow->FindColumn(col);
     if (ioRow->mRow_DeltaChange == morkChange_kCut || at < 0) {
       // A cut the reader understands: minus, then the column.
-      PutString(ev, " -");
+      PutLiteral(ev, " -");
       PutCell(ev, col, nullptr, false);
     } else {
       PutCell(ev, col, ioRow->AtomAt(uint32_t(at)), true);
@@ -329,15 +409,19 @@ void morkWriter::PutRow(morkEnv* ev, morkRow* ioRow) {
   if (ioRow->IsRowDirty()) {
     if (mWriter_SuppressDirtyRowNewline) mWriter_SuppressDirtyRowNewline = 0;
     else if (mWriter_LineSize) NewlineIndent(ev, inTable ? morkWriter_kRowDepth : 0);
-    PutByte(ev, '[');
-    if (mWriter_Incremental && ioRow->IsRowRewrite()) PutByte(ev, '-');
-    PutOid(ev, ioRow->mRow_Oid, bare);
+    uint8_t* p = mWriter_Stream->Room(ev, 2 + kMaxOidDigits);
+    if (!p) return;
+    uint8_t* const from = p;
+    *p++ = '[';
+    if (mWriter_Incremental && ioRow->IsRowRewrite()) *p++ = '-';
+    p += OidDigits(p, ioRow->mRow_Oid, bare);
+    mWriter_Stream->Wrote(p);
+    mWriter_LineSize += uint32_t(p - from);
     PutRowCells(ev, ioRow);
     PutByte(ev, ']');
   } else {
     if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowDepth);
-    PutOid(ev, ioRow->mRow_Oid, bare);
-    PutByte(ev, ' ');
+    PutOidSpace(ev, ioRow->mRow_Oid, bare);
   }
   ioRow->SetRowClean();
   if (mWriter_Store->mStore_PackWrittenRows)  // written: packed until changed
@@ -348,8 +432,7 @@ void morkWriter::PutRow(morkEnv* ev, morkRow* ioRow) {
 void morkWriter::PutRowMember(morkEnv* ev, morkRow* ioRow) {
   bool bare = ioRow->mRow_Oid.mOid_Scope == mWriter_TableRowScope;
   if (mWriter_LineSize > mWriter_MaxIndent) NewlineIndent(ev, morkWriter_kRowDepth);
-  PutOid(ev, ioRow->mRow_Oid, bare);
-  PutByte(ev, ' ');
+  PutOidSpace(ev, ioRow->mRow_Oid, bare);
 }
 
 void morkWriter::PutTableChange(morkEnv* ev, morkTable* ioTable) {
@@ -378,22 +461,17 @@ void morkWriter::PutTableChange(morkEnv* ev, morkTable* ioTable) {
   }
 }
 
-void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
-  TW_ASSERT(mWriter_TableRowScope == 0, "tables do not nest");
-  PutTableDict(ev, ioTable);
-  if (ev->Bad()) return;
-  TW_ASSERT(!mWriter_DidStartDict, "the table's dicts are closed before the table");
+void morkWriter::PutTableHead(morkEnv* ev, morkTable* ioTable) {
   if (mWriter_LineSize) Newline(ev);
   mdbOid oid;
   ioTable->GetTableOid(ev, &oid);
   PutByte(ev, '{');
-  bool all = !mWriter_Incremental || ioTable->IsTableRewrite();
   if (mWriter_Incremental && ioTable->IsTableRewrite()) PutByte(ev, '-');
   PutOid(ev, oid, false);
-  PutString(ev, " {");
-  PutString(ev, "(k^");
+  PutLiteral(ev, " {");
+  PutLiteral(ev, "(k^");
   PutHex(ev, ioTable->mTable_Kind);
-  PutString(ev, ":c)(s=");
+  PutLiteral(ev, ":c)(s=");
   PutByte(ev, '0' + (ioTable->mTable_Priority > 9 ? 9 : ioTable->mTable_Priority));
   if (ioTable->IsTableUnique()) PutByte(ev, 'u');
   if (ioTable->IsTableVerbose()) PutByte(ev, 'v');
@@ -408,15 +486,28 @@ void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
   }
   PutByte(ev, '}');
   if (mWriter_LineSize < mWriter_MaxIndent) PutByte(ev, ' ');
+}
+
+void morkWriter::PutTableEnd(morkEnv* ev, morkTable* ioTable) {
+  PutByte(ev, '}');
+  mWriter_TableRowScope = 0;
+  ++mWriter_DoneCount;
+  ioTable->CleanTable(ev);
+}
+
+void morkWriter::PutTable(morkEnv* ev, morkTable* ioTable) {
+  TW_ASSERT(mWriter_TableRowScope == 0, "tables do not nest");
+  PutTableDict(ev, ioTable);
+  if (ev->Bad()) return;
+  TW_ASSERT(!mWriter_DidStartDict, "the table's dicts are closed before the table");
+  bool all = !mWriter_Incremental || ioTable->IsTableRewrite();
+  PutTableHead(ev, ioTable);
   if (all) {
     for (uint32_t i = 0; i < ioTable->GetRowCount() && ev->Good(); ++i) PutRow(ev, ioTable->RowAt(i));
   } else {
     PutTableChange(ev, ioTable);
   }
-  PutByte(ev, '}');
-  mWriter_TableRowScope = 0;
-  ++mWriter_DoneCount;
-  ioTable->CleanTable(ev);
+  PutTableEnd(ev, ioTable);
 }
 
 // ----- phases
@@ -486,11 +577,11 @@ bool morkWriter::OnDirtyAllDone(morkEnv* ev) {
       morkStream(ev, morkUsage::kHeap(), heap, target, morkWriter_kStreamBufSize, false);
   if (!mWriter_Stream || ev->Bad()) return false;
   if (!mWriter_Incremental) {
-    PutString(ev, MORK_MAGIC_LINE);
+    PutLiteral(ev, MORK_MAGIC_LINE);
     Newline(ev);
   } else {
     if (mWriter_GroupStartPos < morkStore_kIncrementalMinLength && mWriter_GroupStartPos == 0) {
-      PutString(ev, MORK_MAGIC_LINE);
+      PutLiteral(ev, MORK_MAGIC_LINE);
       Newline(ev);
     }
     Newline(ev);
@@ -498,9 +589,9 @@ bool morkWriter::OnDirtyAllDone(morkEnv* ev) {
     if (!store->mStore_FirstCommitGroupPos) store->mStore_FirstCommitGroupPos = pos;
     else if (!store->mStore_SecondCommitGroupPos) store->mStore_SecondCommitGroupPos = pos;
     morkEnv::WriteHexNumber(mWriter_GroupBuf, mWriter_CommitGroupIdentity);
-    PutString(ev, "@$${");
+    PutLiteral(ev, "@$${");
     PutString(ev, mWriter_GroupBuf);
-    PutString(ev, "{@");
+    PutLiteral(ev, "{@");
     Newline(ev);
     mWriter_DidStartGroup = 1;
     mWriter_DidEndGroup = 0;
@@ -521,20 +612,113 @@ bool morkWriter::OnStoreAtomSpaces(morkEnv* ev) {
       if (!atom->IsToWrite() || ev->Bad()) return;
       if (!started) {
         if (mWriter_LineSize) Newline(ev);
-        PutString(ev, "< <(a=c)> // (f=iso-8859-1)");
+        PutLiteral(ev, "< <(a=c)> // (f=iso-8859-1)");
         NewlineIndent(ev, morkWriter_kDictAliasDepth);
         started = true;
       }
       PutDictAtom(ev, atom);
     });
-    if (started) PutString(ev, ">");
+    if (started) PutLiteral(ev, ">");
     space->SetNodeClean();
   }
   mWriter_Phase = morkWriterPhase::kStoreRowSpacesTables;
   return ev->Good();
 }
 
+// A full rewrite walks the spaces, their tables and loose rows as the
+// walk below does, in steps of bounded work, so a commit of a large store
+// can be spread over several calls. Between them nothing changes the store:
+// any other use of it first finishes the commit (morkThumb).
+bool morkWriter::StepTable(morkEnv* ev, morkTable* ioTable, uint32_t& ioBudget) {
+  morkWalk& w = mWriter_Walk;
+  const uint32_t count = ioTable->GetRowCount();
+  if (w.mTableStage == morkWalk::kTableDict) {
+    TW_ASSERT(mWriter_TableRowScope == 0, "tables do not nest");
+    if (w.mRowAt == 0 && ioTable->MetaRow()) PutRowDict(ev, ioTable->MetaRow());
+    for (; w.mRowAt < count && ioBudget && ev->Good(); ++w.mRowAt, --ioBudget) {
+      morkRow* r = ioTable->RowAt(w.mRowAt);
+      if (r->IsRowDirty()) PutRowDict(ev, r);
+    }
+    if (w.mRowAt < count || ev->Bad()) return false;
+    EndDict(ev);
+    w.mTableStage = morkWalk::kTableHead;
+  }
+  if (w.mTableStage == morkWalk::kTableHead) {
+    if (!ioBudget) return false;
+    --ioBudget;
+    TW_ASSERT(!mWriter_DidStartDict, "the table's dicts are closed before the table");
+    PutTableHead(ev, ioTable);
+    w.mTableStage = morkWalk::kTableRows;
+    w.mRowAt = 0;
+  }
+  for (; w.mRowAt < count && ioBudget && ev->Good(); ++w.mRowAt, --ioBudget) PutRow(ev, ioTable->RowAt(w.mRowAt));
+  if (w.mRowAt < count || ev->Bad()) return false;
+  PutTableEnd(ev, ioTable);
+  w.mTableStage = morkWalk::kTableDict;
+  w.mRowAt = 0;
+  return true;
+}
+
+bool morkWriter::StepFullWalk(morkEnv* ev) {
+  morkStore* store = mWriter_Store;
+  morkWalk& w = mWriter_Walk;
+  if (!w.mStarted) {
+    morkMapIter si(ev, &store->mStore_RowSpaces);
+    mdb_scope key;
+    morkRowSpace* space = nullptr;
+    for (bool more = si.First(ev, &key, &space); more && ev->Good(); more = si.Next(ev, &key, &space))
+      w.mSpaces.push_back(space);
+    w.mStarted = true;
+  }
+  uint32_t budget = sWorkPerStep ? sWorkPerStep : 1;
+  while (budget && ev->Good()) {
+    if (w.mSpaceAt == w.mSpaces.size()) return true;
+    morkRowSpace* space = w.mSpaces[w.mSpaceAt];
+    switch (w.mStage) {
+      case morkWalk::kSpaceStart: {
+        space->SetNodeClean();
+        w.mTables.clear();
+        morkProbeMapIter ti(ev, &space->mRowSpace_Tables);
+        morkTable* t = nullptr;
+        for (bool m = ti.First(ev, &t, nullptr); m && ev->Good(); m = ti.Next(ev, &t, nullptr)) w.mTables.push_back(t);
+        w.mTableAt = 0;
+        w.mStage = morkWalk::kTables;
+        --budget;
+        break;
+      }
+      case morkWalk::kTables:
+        if (w.mTableAt == w.mTables.size()) {
+          w.mStage = morkWalk::kLooseRows;
+          w.mSlotAt = 0;
+        } else if (!w.mTables[w.mTableAt]->IsTableDirty() && w.mTableStage == morkWalk::kTableDict && !w.mRowAt) {
+          ++w.mTableAt;
+          --budget;
+        } else if (StepTable(ev, w.mTables[w.mTableAt], budget)) {
+          ++w.mTableAt;
+        }
+        break;
+      case morkWalk::kLooseRows:
+        for (; w.mSlotAt < space->mRowSpace_Rows.Slots() && budget && ev->Good(); ++w.mSlotAt, --budget) {
+          morkRow* row = space->mRowSpace_Rows.AtSlot(w.mSlotAt);
+          if (row && row->IsRowDirty()) PutDirtyRow(ev, row);
+        }
+        if (w.mSlotAt < space->mRowSpace_Rows.Slots() || ev->Bad()) break;
+        space->mRowSpace_Unlisted = 0;
+        space->DropCleanDirtyTables(ev);
+        space->DropCleanDirtyRows();
+        ++w.mSpaceAt;
+        w.mStage = morkWalk::kSpaceStart;
+        break;
+    }
+  }
+  return false;
+}
+
 bool morkWriter::OnStoreRowSpacesTables(morkEnv* ev) {
+  if (!mWriter_Incremental) {
+    if (StepFullWalk(ev)) mWriter_Phase = morkWriterPhase::kContentDone;
+    return ev->Good();
+  }
   morkStore* store = mWriter_Store;
   morkMapIter si(ev, &store->mStore_RowSpaces);
   mdb_scope key;
@@ -584,9 +768,9 @@ bool morkWriter::OnContentDone(morkEnv* ev) {
   if (mWriter_Incremental) {
     TW_ASSERT(mWriter_DidStartGroup && !mWriter_DidEndGroup && !mWriter_Bud,
               "an appended commit writes one open group and no rewrite file");
-    PutString(ev, "@$$}");
+    PutLiteral(ev, "@$$}");
     PutString(ev, mWriter_GroupBuf);
-    PutString(ev, "}@");
+    PutLiteral(ev, "}@");
     Newline(ev);
     mWriter_DidEndGroup = 1;
     mWriter_Stream->FileFlush(ev);

@@ -5,7 +5,10 @@
 #pragma once
 
 #include "morkEnv.h"
+#include "morkFile.h"
 #include "morkMap.h"
+
+#include <vector>
 
 class morkStore;
 class morkStream;
@@ -35,6 +38,22 @@ enum class morkWriterPhase : uint8_t {
 #define morkWriter_kRowDepth 2
 #define morkWriter_kRowCellDepth 4
 
+// Where a full rewrite's walk of the row spaces stands between steps.
+struct morkWalk {
+  enum Stage : uint8_t { kSpaceStart, kTables, kLooseRows };
+  enum TableStage : uint8_t { kTableDict, kTableHead, kTableRows };
+  std::vector<morkRowSpace*> mSpaces;
+  std::vector<morkTable*> mTables;
+  size_t mSpaceAt = 0, mTableAt = 0;
+  uint32_t mRowAt = 0, mSlotAt = 0;
+  Stage mStage = kSpaceStart;
+  TableStage mTableStage = kTableDict;
+  bool mStarted = false;
+};
+
+// Rows, tables or slots a step of a full rewrite takes on.
+#define morkWriter_kWorkPerStep 2048
+
 class morkWriter final : public morkNode {
  public:
   morkStore* mWriter_Store;  // weak
@@ -62,6 +81,7 @@ class morkWriter final : public morkNode {
   uint8_t mWriter_DidStartGroup;
   uint8_t mWriter_DidEndGroup;
   mdb_fpos mWriter_GroupStartPos;  // file length before the group was appended
+  morkWalk mWriter_Walk;
 
   morkWriter(morkEnv* ev, const morkUsage& inUsage, nsIMdbHeap* ioHeap, morkStore* ioStore, morkFile* ioFile,
              nsIMdbHeap* ioSlotHeap);
@@ -71,6 +91,8 @@ class morkWriter final : public morkNode {
 
   // Tests only: appended groups walk every table and row as full rewrites do.
   static bool sWalkAll;
+  // Tests only: the work of a step of a full rewrite.
+  static uint32_t sWorkPerStep;
 
   bool WriteMore(morkEnv* ev);
   bool IsWritingDone() const { return mWriter_Phase == morkWriterPhase::kWritingDone; }
@@ -88,12 +110,26 @@ class morkWriter final : public morkNode {
   void IndentAsNeeded(morkEnv* ev, uint32_t inSize, uint32_t inDepth);
   void NewlineIndent(morkEnv* ev, uint32_t inDepth);
   void Newline(morkEnv* ev);
-  void PutByte(morkEnv* ev, int c);
+  void PutByte(morkEnv* ev, int c) {
+    mWriter_Stream->Putc(ev, c);
+    ++mWriter_LineSize;
+  }
   void PutString(morkEnv* ev, const char* inText);
+  void PutBytes(morkEnv* ev, const char* inText, uint32_t inSize);
+  template <size_t N>
+  void PutLiteral(morkEnv* ev, const char (&inText)[N]) {
+    PutBytes(ev, inText, uint32_t(N - 1));
+  }
   void PutHex(morkEnv* ev, uint32_t inValue);
   void PutOid(morkEnv* ev, const mdbOid& inOid, bool inBareInScope);
-  uint32_t PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
-  static uint32_t YarnWidth(const uint8_t* inBytes, uint32_t inSize);
+  void PutOidSpace(morkEnv* ev, const mdbOid& inOid, bool inBareInScope);
+  static constexpr uint32_t kMaxOidDigits = 8 + 2 + 8;  // "id:^scope"
+  static constexpr uint32_t kMaxCellTail = 24;            // an oid and ")"
+  void PutCellHead(morkEnv* ev, const uint8_t (&inCol)[8], uint32_t inColLen, char inSep,
+                   const uint8_t (&inTail)[kMaxCellTail], uint32_t inTailLen);
+  void PutYarn(morkEnv* ev, const uint8_t* inBytes, uint32_t inSize);
+  // The written width, or a width of at least inEnough once it gets there.
+  static uint32_t YarnWidth(const uint8_t* inBytes, uint32_t inSize, uint32_t inEnough = UINT32_MAX);
 
   void StartDict(morkEnv* ev, mdb_scope inScope, mdb_cscode inForm);
   void EndDict(morkEnv* ev);
@@ -104,6 +140,10 @@ class morkWriter final : public morkNode {
   void PutRowCells(morkEnv* ev, morkRow* ioRow);
   void PutRow(morkEnv* ev, morkRow* ioRow);
   void PutTable(morkEnv* ev, morkTable* ioTable);
+  void PutTableHead(morkEnv* ev, morkTable* ioTable);
+  void PutTableEnd(morkEnv* ev, morkTable* ioTable);
+  bool StepTable(morkEnv* ev, morkTable* ioTable, uint32_t& ioBudget);
+  bool StepFullWalk(morkEnv* ev);
   void PutTableChange(morkEnv* ev, morkTable* ioTable);
   void PutRowMember(morkEnv* ev, morkRow* ioRow);
 };

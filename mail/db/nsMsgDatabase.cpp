@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,7 @@
 #include "nsMemory.h"
 #include "nsMsgUtils.h"
 #include "nsThreadOwner.h"
+#include "nsThreadUtils.h"
 #include "nsIMimeConverter.h"
 #include "nsIMsgHeaderParser.h"
 #include "nsHex.h"
@@ -89,6 +91,7 @@ nsMsgDatabase::~nsMsgDatabase() {
     m_dbFolderInfo = nullptr;
   }
   m_HeaderParser = nullptr;
+  FinishPendingCommit();
   m_mdbAllMsgHeadersTable = nullptr;
   m_mdbAllThreadsTable = nullptr;
   m_mdbStore = nullptr;
@@ -651,6 +654,13 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
   // A session commit is the last before the summary closes: the rows it
   // writes are not packed for a stay in memory they will not have.
   const bool closing = aCommitType == nsMsgDBCommitType::kSessionCommit;
+  // A pack may still run from an earlier commit, in parts or in its flush
+  // to disk and rename: the last commit before closing waits for it (a
+  // failed one leaves the store dirty, so this commit writes it whole).
+  if (closing) {
+    FinishPendingCommit();
+    m_mdbStore->WaitForReplace(GetEnv());
+  }
   if (aCommitType == nsMsgDBCommitType::kLargeCommit || aCommitType == nsMsgDBCommitType::kSessionCommit) {
     // Nothing changed since the last commit: the file already holds it all,
     // and rewriting it to drop waste can wait for a commit with news.
@@ -662,6 +672,9 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
       aCommitType = nsMsgDBCommitType::kCompressCommit;
   }
   if (closing) m_mdbStore->SetClosingAfterCommit(GetEnv(), true);
+  // A pack of a large summary would hold this thread while the disk takes
+  // megabytes; it returns once the new file is written beside the old one.
+  m_mdbStore->SetReplaceInBackground(GetEnv(), !closing);
   switch (aCommitType) {
     case nsMsgDBCommitType::kLargeCommit:
     case nsMsgDBCommitType::kIncrementalCommit:
@@ -677,19 +690,57 @@ NS_IMETHODIMP nsMsgDatabase::Commit(int32_t aCommitType) {
       err = m_mdbStore->SmallCommit(GetEnv());
       break;
   }
-  if (commitThumb) {
-    mdb_count outTotal = 0, outCurrent = 0;
-    mdb_bool outDone = false, outBroken = false;
-    while (!outDone && !outBroken && NS_SUCCEEDED(err))
-      err = commitThumb->DoMore(GetEnv(), &outTotal, &outCurrent, &outDone, &outBroken);
+  if (commitThumb && NS_SUCCEEDED(err)) {
+    FinishPendingCommit();
+    m_pendingCommit = commitThumb;
+    // The last commit before closing runs to its end; others may leave the
+    // rest of a long pack to later events.
+    if (!StepCommit(closing)) {
+      nsCOMPtr<nsIRunnable> next = NS_NewRunnableMethod(this, &nsMsgDatabase::ContinueCommit);
+      if (NS_FAILED(NS_DispatchToCurrentThread(next))) FinishPendingCommit();
+    }
     // A commit that broke off wrote nothing usable: say so.
-    if (NS_SUCCEEDED(err) && outBroken) err = NS_ERROR_FAILURE;
+    mdb_bool broken = false;
+    if (commitThumb->GetProgress(GetEnv(), nullptr, nullptr, nullptr, &broken) == NS_OK && broken)
+      err = NS_ERROR_FAILURE;
   }
   if (closing) m_mdbStore->SetClosingAfterCommit(GetEnv(), false);
   if (m_mdbEnv) m_mdbEnv->ClearErrors();
   UpdateFolderCacheCounts();
   return err;
 }
+
+namespace {
+// What one event of a long commit may take of the owning thread.
+constexpr auto kCommitSlice = std::chrono::milliseconds(5);
+}  // namespace
+
+bool nsMsgDatabase::StepCommit(bool aToTheEnd) {
+  if (!m_pendingCommit) return true;
+  const auto start = std::chrono::steady_clock::now();
+  mdb_count total = 0, current = 0;
+  mdb_bool done = false, broken = false;
+  nsresult rv = NS_OK;
+  while (!done && !broken && NS_SUCCEEDED(rv)) {
+    rv = m_pendingCommit->DoMore(GetEnv(), &total, &current, &done, &broken);
+    if (!aToTheEnd && std::chrono::steady_clock::now() - start >= kCommitSlice) break;
+  }
+  if (!done && !broken && NS_SUCCEEDED(rv)) return false;
+  // A commit that broke off leaves the store to be written whole by the next.
+  if (broken || NS_FAILED(rv))
+    PR_LOG(MsgDBLog(), PR_LOG_ERROR, ("a summary commit broke off: 0x%08x", unsigned(rv)));
+  m_pendingCommit = nullptr;
+  if (m_mdbEnv) m_mdbEnv->ClearErrors();
+  return true;
+}
+
+void nsMsgDatabase::ContinueCommit() {
+  if (!m_pendingCommit || StepCommit(false)) return;
+  nsCOMPtr<nsIRunnable> next = NS_NewRunnableMethod(this, &nsMsgDatabase::ContinueCommit);
+  if (NS_FAILED(NS_DispatchToCurrentThread(next))) FinishPendingCommit();
+}
+
+void nsMsgDatabase::FinishPendingCommit() { StepCommit(true); }
 
 void nsMsgDatabase::UpdateFolderCacheCounts() {
   // The folder cache shows these counts at the next start without opening
@@ -746,6 +797,7 @@ NS_IMETHODIMP nsMsgDatabase::ForceClosed() {
     m_dbFolderInfo->ReleaseExternalReferences();
     m_dbFolderInfo = nullptr;
   }
+  FinishPendingCommit();
   err = CloseMDB(false);
   ClearCaches();
   m_refHash.reset();

@@ -237,6 +237,12 @@ class nsMsgDatabase : public nsIMsgDatabase {
   void RemoveFromNewList(nsMsgKey aKey);
   const nsCString& GetSummaryPath() const { return m_dbName; }
   void UpdateFolderCacheCounts();
+  // A pack of a large summary runs over several events of the owning
+  // thread, a few milliseconds each (the store finishes it first if anything
+  // else uses it meanwhile); these take the next part or finish it.
+  void ContinueCommit();
+  void FinishPendingCommit();
+  bool StepCommit(bool aToTheEnd);
   nsDBFolderInfo* FolderInfo() { return m_dbFolderInfo; }
   nsresult GetHeaderParser(nsIMsgHeaderParser** aParser);
   nsresult GetMimeConverter(nsIMimeConverter** aConverter);
@@ -302,6 +308,7 @@ class nsMsgDatabase : public nsIMsgDatabase {
   nsMsgKey m_nextPseudoMsgKey = 0xFFFFFFF0;
   nsCOMPtr<nsIMdbEnv> m_mdbEnv;
   nsCOMPtr<nsIMdbStore> m_mdbStore;
+  nsCOMPtr<nsIMdbThumb> m_pendingCommit;  // a commit running over several events
   nsCOMPtr<nsIMdbTable> m_mdbAllMsgHeadersTable;
   nsCOMPtr<nsIMdbTable> m_mdbAllThreadsTable;
   nsCString m_dbName;

@@ -246,6 +246,16 @@ class nsIMdbStore : public nsIMdbPort {
   // commit writes are left as they are in memory instead of being packed
   // for a longer stay. The file is the same either way.
   NS_IMETHOD SetClosingAfterCommit(nsIMdbEnv* ev, mdb_bool inClosing) = 0;
+  // Set: a commit that rewrites the whole file (of a megabyte or more)
+  // returns once the new content is written beside it; flushing that to
+  // disk and renaming it over the file go on off this thread, readers of
+  // the file seeing the old content until the rename. A commit that appends
+  // returns once its bytes are written, their flush to disk going on the
+  // same way. The store's next use of its file waits for them; if they
+  // fail, the next commit writes the store whole. Off by default.
+  NS_IMETHOD SetReplaceInBackground(nsIMdbEnv* ev, mdb_bool inBackground) = 0;
+  // Waits for such a replace; after a failed one the store is dirty again.
+  NS_IMETHOD WaitForReplace(nsIMdbEnv* ev) = 0;
 };
 
 #define NS_IMDBCURSOR_IID \

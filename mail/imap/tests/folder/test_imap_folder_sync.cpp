@@ -995,3 +995,14 @@ TEST_F(ImapFolderSync, OnlineNameComputedFromThePath) {
     parent->Shutdown(PR_TRUE);
   }
 }
+
+// The first read of a new folder's folder info (no folder-cache row) keeps
+// the flags the folder was made with.
+TEST_F(ImapFolderSync, NewFolderKeepsItsFlagsWhenItsFolderInfoIsRead) {
+  ASSERT_EQ(NS_OK, mFolder->SetFlag(nsMsgFolderFlags::Offline));
+  uint32_t flags = 0;
+  ASSERT_EQ(NS_OK, mFolder->GetFlags(&flags));
+  const uint32_t wanted = nsMsgFolderFlags::Inbox | nsMsgFolderFlags::Mail | nsMsgFolderFlags::ImapBox |
+                          nsMsgFolderFlags::Offline;
+  EXPECT_EQ(wanted, flags & wanted) << std::hex << flags;
+}

@@ -75,7 +75,11 @@ nsresult nsImapMailFolder::GetDatabase(nsIMsgWindow*) {
   nsresult rv;
   nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
-  rv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(mDatabase));
+  // Opening asks this folder for its flags, which reads the folder info and
+  // so may open the summary into mDatabase first: keep that one.
+  nsCOMPtr<nsIMsgDatabase> db;
+  rv = service->OpenFolderDB(this, PR_TRUE, PR_TRUE, getter_AddRefs(db));
+  if (!mDatabase) mDatabase = db;
   if (NS_FAILED(rv) && !mDatabase) return rv;
   return NS_OK;
 }
@@ -106,11 +110,56 @@ void nsImapMailFolder::SetOnlineName(const std::string& aName) {
   mOnlineName = aName;
   nsCOMPtr<nsIDBFolderInfo> info;
   nsCOMPtr<nsIMsgDatabase> db;
-  if (NS_SUCCEEDED(GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) && info) {
+  if (NS_SUCCEEDED(GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db))) && info && db) {
     nsString wide;
     CopyUTF8toUTF16(nsCString(aName), wide);
+    info->SetProperty("onlineName", wide);
     info->SetMailboxName(wide);
+    db->Commit(nsMsgDBCommitType::kLargeCommit);
   }
+}
+
+NS_IMETHODIMP nsImapMailFolder::GetDBFolderInfoAndDB(nsIDBFolderInfo** aFolderInfo, nsIMsgDatabase** aDatabase) {
+  if (!aFolderInfo || !aDatabase) return NS_ERROR_NULL_POINTER;
+  *aFolderInfo = nullptr;
+  *aDatabase = nullptr;
+  // The account's root stands for the server and has no summary.
+  PRBool isServer = PR_FALSE;
+  GetIsServer(&isServer);
+  if (isServer) return NS_ERROR_NULL_POINTER;
+  nsresult rv = GetDatabase(nullptr);
+  if (NS_FAILED(rv) || !mDatabase) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsCOMPtr<nsIDBFolderInfo> info;
+  rv = mDatabase->GetDBFolderInfo(getter_AddRefs(info));
+  if (NS_FAILED(rv) || !info) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  nsString stored;
+  info->GetProperty("onlineName", stored);
+  if (stored.IsEmpty()) {
+    // The stored delimiter, not GetHierarchyDelimiter: that reads the
+    // folder info and so would come back here.
+    std::string online = mOnlineName;
+    if (online.empty()) {
+      online = mFullName;
+      if (mHierarchyDelimiter != '/' && mHierarchyDelimiter != '^' && mHierarchyDelimiter) {
+        for (char& c : online) {
+          if (c == '/') c = mHierarchyDelimiter;
+        }
+      }
+    }
+    if (!online.empty()) {
+      CopyUTF8toUTF16(nsCString(online), stored);
+      info->SetProperty("onlineName", stored);
+      mOnlineName = online;
+      mDatabase->Commit(nsMsgDBCommitType::kLargeCommit);
+    }
+  } else if (mOnlineName.empty()) {
+    nsCString narrow;
+    CopyUTF16toUTF8(stored, narrow);
+    mOnlineName = std::string(narrow);
+  }
+  NS_ADDREF(*aDatabase = mDatabase);
+  info.forget(aFolderInfo);
+  return NS_OK;
 }
 
 uint32_t nsImapMailFolder::GetBoxFlags() { return mBoxFlags; }
@@ -265,7 +314,18 @@ nsresult nsImapMailFolder::CreateClientSubfolderInfo(const std::string& aFullNam
     if (db) {
       nsCOMPtr<nsIDBFolderInfo> info;
       db->GetDBFolderInfo(getter_AddRefs(info));
-      if (info) info->SetMailboxName(pretty);
+      if (info) {
+        info->SetMailboxName(pretty);
+        // The summary keeps what the folder was told of itself outside the
+        // server's answers; the rest comes from the answers just taken.
+        int32_t stored = 0;
+        info->GetFlags(&stored);
+        const uint32_t fromBox = nsMsgFolderFlags::ImapNoinferiors | nsMsgFolderFlags::ImapNoselect |
+                                 nsMsgFolderFlags::ImapPublic | nsMsgFolderFlags::ImapOtherUser |
+                                 nsMsgFolderFlags::ImapPersonal;
+        child->mFlags |= uint32_t(stored) & ~fromBox;
+        info->SetFlags(int32_t(child->mFlags));
+      }
       db->SetSummaryValid(PR_TRUE);
       db->Close(PR_TRUE);
     } else {

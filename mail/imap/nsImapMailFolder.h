@@ -182,6 +182,7 @@ class nsImapMailFolder final : public nsMsgDBFolder,
 
   // nsIMsgFolder
   NS_IMETHOD GetMessages(nsIMsgWindow* aMsgWindow, nsISimpleEnumerator** aResult) override;
+  NS_IMETHOD GetDBFolderInfoAndDB(nsIDBFolderInfo** aFolderInfo, nsIMsgDatabase** aDatabase) override;
   NS_IMETHOD UpdateFolder(nsIMsgWindow* aMsgWindow) override;
   NS_IMETHOD GetNoSelect(PRBool* aResult) override;
   NS_IMETHOD GetCanCreateSubfolders(PRBool* aResult) override;

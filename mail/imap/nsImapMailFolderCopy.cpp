@@ -17,6 +17,7 @@
 #include "nsIMsgCopyService.h"
 #include "nsIMsgDBHdr.h"
 #include "nsIMsgDatabase.h"
+#include "nsIMsgFolderNotificationService.h"
 #include "nsIMsgIncomingServer.h"
 #include "nsIMsgMailNewsUrl.h"
 #include "nsIMsgMessageService.h"
@@ -79,6 +80,12 @@ nsCString UidText(std::vector<nsMsgKey> aKeys) {
   uint32_t count = uint32_t(aKeys.size());
   AllocateImapUidString(aKeys.data(), count, nullptr, ids);
   return ids;
+}
+
+// Told once the copies exist, before a move's source lets its rows go.
+void NotifyMovedOrCopied(bool aIsMove, nsIArray* aMessages, nsIMsgFolder* aDest) {
+  nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+  if (notifier && aMessages) notifier->NotifyItemMoveCopyCompleted(aIsMove, aMessages, aDest);
 }
 
 void RecordUndo(nsIMsgWindow* aWindow, nsMsgTxn* aTxn) {
@@ -172,6 +179,7 @@ void nsImapStreamCopy::Finish(nsresult aStatus) {
   if (mDone) return;
   mDone = true;
   RemoveTemp();
+  if (NS_SUCCEEDED(aStatus)) NotifyMovedOrCopied(mIsMove, mMessages, mDest);
   if (mIsMove) {
     if (NS_SUCCEEDED(aStatus)) {
       // Every message is stored here: now the source may let them go.
@@ -584,6 +592,9 @@ NS_IMETHODIMP nsImapMailFolder::OnStopRunningUrl(nsIURI* aUrl, nsresult aExitCod
       case nsImapActions::kOnlineCopy:
       case nsImapActions::kOnlineMove: {
         nsCOMPtr<nsIMsgFolder> src = do_QueryInterface(state->mSrc);
+        // A queued copy played back carries no copy state: it was told of
+        // when it showed.
+        if (NS_SUCCEEDED(aExitCode)) NotifyMovedOrCopied(state->mIsMove, state->mMessages, this);
         if (state->mIsMove && src) {
           if (NS_FAILED(aExitCode)) {
             src->EnableNotifications(0, PR_TRUE, PR_TRUE);

@@ -734,9 +734,6 @@ TEST_F(ImapFolderSync, FolderPropertiesFollowTheServersCapabilities) {
       {0x101, false, false, nsMsgFolderFlags::ImapOtherUser, "bob/Lists",
        {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5068)}, {"description", owned},
         {"permissions", rights}}},
-      {0x101, false, false, nsMsgFolderFlags::ImapOtherUser, "",
-       {{"hidequota", ""}, {"quotastatus", text(5096)}, {"type", text(5068)}, {"description", text(5068)},
-        {"permissions", rights}}},
   };
   nsCString key;
   mServer->GetKey(key);
@@ -934,3 +931,78 @@ TEST_F(ImapFolderSync, DuplicatesToTheTrashAndAnnouncedHeaders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The summary's folder info of aFolder as a fresh open of its file has it.
+std::string StoredProperty(nsImapMailFolder* aFolder, const char* aName) {
+  aFolder->ForceDBClosed();
+  nsCOMPtr<nsIMsgDBService> service = do_GetService(NS_MSGDB_SERVICE_CONTRACTID);
+  nsCOMPtr<nsIMsgDatabase> db;
+  if (!service || NS_FAILED(service->OpenFolderDB(aFolder, PR_FALSE, PR_TRUE, getter_AddRefs(db))) || !db) return "<none>";
+  nsCOMPtr<nsIDBFolderInfo> info;
+  db->GetDBFolderInfo(getter_AddRefs(info));
+  nsString value;
+  if (info) info->GetProperty(aName, value);
+  db->Close(PR_FALSE);
+  nsCString utf8;
+  CopyUTF16toUTF8(value, utf8);
+  return std::string(utf8);
+}
+
+}  // namespace
+
+// A folder without a folder-cache row keeps its string properties in its
+// summary: they survive the summary closed and opened again.
+TEST_F(ImapFolderSync, StringPropertyWithoutACacheRowSurvivesReopening) {
+  ASSERT_EQ(NS_OK, mFolder->SetStringProperty("MRUTime", nsCString("1767312000")));
+  EXPECT_EQ("1767312000", StoredProperty(mFolder, "MRUTime"));
+  nsCString value;
+  ASSERT_EQ(NS_OK, mFolder->GetStringProperty("MRUTime", value));
+  EXPECT_EQ(std::string("1767312000"), std::string(value.get()));
+}
+
+// A folder that knows no online name takes its path below the server, the
+// hierarchy delimiter between the levels; the summary keeps it.
+TEST_F(ImapFolderSync, OnlineNameComputedFromThePath) {
+  const struct {
+    char delimiter;
+    const char* parent;
+    const char* online;
+  } rows[] = {{'.', "Dotted", "Dotted.Lists"}, {'/', "Slashed", "Slashed/Lists"}};
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsRefPtr<nsImapMailFolder> imapRoot;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.online);
+    nsRefPtr<nsImapMailFolder> parent, child;
+    ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo(row.parent, row.parent, row.delimiter, 0,
+                                                         getter_AddRefs(parent)));
+    ASSERT_EQ(NS_OK, parent->CreateClientSubfolderInfo(std::string(row.parent) + "/Lists", "Lists", row.delimiter, 0,
+                                                       getter_AddRefs(child)));
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, child->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db)));
+    ASSERT_TRUE(info && db);
+    info = nullptr;
+    db = nullptr;
+    nsCString online;
+    child->GetOnlineName(online);
+    EXPECT_EQ(std::string(row.online), std::string(online.get()));
+    EXPECT_EQ(row.online, StoredProperty(child, "onlineName"));
+    child->Shutdown(PR_TRUE);
+    parent->Shutdown(PR_TRUE);
+  }
+}
+
+// The first read of a new folder's folder info (no folder-cache row) keeps
+// the flags the folder was made with.
+TEST_F(ImapFolderSync, NewFolderKeepsItsFlagsWhenItsFolderInfoIsRead) {
+  ASSERT_EQ(NS_OK, mFolder->SetFlag(nsMsgFolderFlags::Offline));
+  uint32_t flags = 0;
+  ASSERT_EQ(NS_OK, mFolder->GetFlags(&flags));
+  const uint32_t wanted = nsMsgFolderFlags::Inbox | nsMsgFolderFlags::Mail | nsMsgFolderFlags::ImapBox |
+                          nsMsgFolderFlags::Offline;
+  EXPECT_EQ(wanted, flags & wanted) << std::hex << flags;
+}

@@ -13,11 +13,14 @@
 #include "nsComponentManagerUtils.h"
 #include "RunProgram.h"
 #include "imap_ops_driver_fixture.h"
+#include "imap_move_copy_heard.h"
 #include "nsDovecotServer.h"
 #include "tw_testing.h"
 #include <filesystem>
 #include <fstream>
 #include "nsIArray.h"
+#include "nsIDBFolderInfo.h"
+#include "nsIMsgFolderNotificationService.h"
 #include "nsILocalFile.h"
 #include "nsIMsgComposeService.h"
 #include "nsIMsgIdentity.h"
@@ -1064,4 +1067,85 @@ TEST_F(ImapOpsDriver, CopyAndMoveToLocalFolders) {
   EXPECT_NE(std::string::npos, inbox.find("<l1@example.org>")) << inbox;
   EXPECT_EQ(std::string::npos, inbox.find("<l2@example.org>")) << inbox;
   EXPECT_NE(std::string::npos, inbox.find("<l3@example.org>")) << inbox;
+}
+
+// Each copy or move is told to the notification service once, when its
+// copies exist: within the server without undo (the server's COPY), to
+// another account (streamed), and with undo (shown at once, played to the
+// server later, and not told again then).
+TEST_F(ImapOpsDovecot, CopiesAndMovesAreToldOnce) {
+  nsCOMPtr<nsIMsgIncomingServer> bob;
+  ASSERT_NO_FATAL_FAILURE(MakeAccount("bob", getter_AddRefs(bob)));
+  nsRefPtr<nsImapMailFolder> bobInbox = nsImapMailFolder::FindOnServer(bob, "INBOX");
+  ASSERT_TRUE(bobInbox);
+  Select(bobInbox);
+  nsCOMPtr<nsIMsgFolderNotificationService> notifier = do_GetService(NS_MSGNOTIFICATIONSERVICE_CONTRACTID);
+  ASSERT_TRUE(notifier);
+  nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
+  ASSERT_TRUE(copier);
+  nsCOMPtr<nsIMsgWindow> window = do_CreateInstance(NS_MSGWINDOW_CONTRACTID);
+  ASSERT_TRUE(window);
+  const struct {
+    const char* what;
+    nsMsgKey key;
+    nsImapMailFolder* dest;
+    bool move, undo;
+    const char* heard;
+  } rows[] = {
+      {"copy within the server", 1, mArchive, false, false, "copy 1 Archive"},
+      {"move within the server", 2, mArchive, true, false, "move 1 Archive"},
+      {"copy to another account", 1, bobInbox, false, false, "copy 1 INBOX"},
+      {"move with undo", 3, mArchive, true, true, "move 1 Archive"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    nsRefPtr<MoveCopyHeard> heard = new MoveCopyHeard();
+    ASSERT_EQ(NS_OK, notifier->AddListener(heard, nsIMsgFolderListenerFlags::itemMoveCopyCompleted));
+    nsRefPtr<Stop> done = new Stop();
+    ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {row.key}), row.dest, row.move, done,
+                                          row.undo ? window.get() : nullptr, row.undo));
+    EXPECT_EQ(NS_OK, Wait(done));
+    // Whatever comes after the copy's end (the queued copy played back).
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until)
+      if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(5));
+    notifier->RemoveListener(heard);
+    EXPECT_EQ(std::vector<std::string>{row.heard}, heard->heard);
+  }
+}
+
+// A saved search under an IMAP account keeps its scope and terms in its
+// summary's folder info, and so reaches the profile's saved-search file.
+TEST_F(ImapOpsDovecot, SavedSearchOfAnImapAccountIsSaved) {
+  nsCOMPtr<nsIMsgAccountManager> am = do_GetService(NS_MSGACCOUNTMANAGER_CONTRACTID);
+  ASSERT_TRUE(am);
+  ASSERT_EQ(NS_OK, am->LoadVirtualFolders());
+  nsCOMPtr<nsIMsgFolder> root;
+  ASSERT_EQ(NS_OK, mServer->GetRootFolder(getter_AddRefs(root)));
+  nsRefPtr<nsImapMailFolder> imapRoot, saved;
+  root->QueryInterface(NS_GET_IID(nsImapMailFolder), getter_AddRefs(imapRoot));
+  ASSERT_TRUE(imapRoot);
+  ASSERT_EQ(NS_OK, imapRoot->CreateClientSubfolderInfo("Unread", "Unread", '/', 0, getter_AddRefs(saved)));
+  saved->SetFlag(nsMsgFolderFlags::Virtual);
+  nsCString scope;
+  mInbox->GetURI(scope);
+  {
+    nsCOMPtr<nsIDBFolderInfo> info;
+    nsCOMPtr<nsIMsgDatabase> db;
+    ASSERT_EQ(NS_OK, saved->GetDBFolderInfoAndDB(getter_AddRefs(info), getter_AddRefs(db)));
+    ASSERT_TRUE(info && db);
+    info->SetCharPtrProperty("searchFolderUri", scope.get());
+    info->SetCharPtrProperty("searchStr", "AND (isRead,is,false)");
+    db->Commit(nsMsgDBCommitType::kLargeCommit);
+  }
+  ASSERT_EQ(NS_OK, am->SaveVirtualFolders());
+  std::ifstream in(std::string(TW_TestProfileDir()) + "/virtualFolders.dat", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  nsCString uri;
+  saved->GetURI(uri);
+  const std::string record = std::string("uri=") + uri.get() + "\nscope=" + scope.get() +
+                             "\nterms=AND (isRead,is,false)\n";
+  EXPECT_NE(std::string::npos, text.find(record)) << text;
+  imapRoot->RemoveSubFolder(saved);
+  saved->Shutdown(PR_TRUE);
 }

@@ -39,6 +39,7 @@
 #include "nsMailModule.h"
 #include "nsMemory.h"
 #include "nsMorkModule.h"
+#include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
@@ -316,6 +317,9 @@ struct StallWatch {
   }
 };
 StallWatch* gWatch = nullptr;
+// For the benchmark: the most the storage engine held once a folder was up
+// to date, written to the file IMAP_SYNC_STORE_REPORT names.
+size_t gStoreBytes = 0;
 
 int Run(const Options& aOpt) {
   nsRefPtr<nsImapIncomingServer> server;
@@ -373,6 +377,7 @@ int Run(const Options& aOpt) {
       }
     }
     if (aOpt.haveFetch) break;
+    gStoreBytes = std::max(gStoreBytes, NS_MorkMemoryInUse());
     std::vector<nsMsgKey> known;
     if (gWatch) gWatch->Pause();
     rv = Listing(folder, noSelect, showDeleted, &known);
@@ -538,6 +543,8 @@ int main(int argc, char** argv) {
       gWatch = nullptr;
       std::ofstream(report) << watch.longestMs << "\n";
     }
+    const char* storeReport = getenv("IMAP_SYNC_STORE_REPORT");
+    if (storeReport && *storeReport) std::ofstream(storeReport) << gStoreBytes << "\n";
   }
   fflush(stdout);
   TW_ShutdownPlatform();

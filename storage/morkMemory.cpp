@@ -1,7 +1,10 @@
 #include "morkMemory.h"
+#include "nsMorkModule.h"
 #include <sys/mman.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include "morkEnv.h"
@@ -125,15 +128,26 @@ void morkAtomArena::GiveSpans(const std::vector<morkAtomSpan>& inSpans) {
   a.mFree.resize(out + 1);
 }
 
+// The live bytes of every malloc heap, for NS_MorkMemoryInUse.
+static std::atomic<int64_t> sMallocHeapBytes{0};
+
 NS_IMETHODIMP morkMallocHeap::Alloc(nsIMdbEnv* ev, mdb_size inSize, void** outBlock) {
   if (!outBlock) return NS_ERROR_NULL_POINTER;
   *outBlock = std::malloc(inSize ? inSize : 1);
-  return *outBlock ? NS_OK : NS_ERROR_OUT_OF_MEMORY;
+  if (!*outBlock) return NS_ERROR_OUT_OF_MEMORY;
+  sMallocHeapBytes.fetch_add(int64_t(malloc_usable_size(*outBlock)), std::memory_order_relaxed);
+  return NS_OK;
 }
 
 NS_IMETHODIMP morkMallocHeap::Free(nsIMdbEnv* ev, void* inBlock) {
+  if (inBlock) sMallocHeapBytes.fetch_sub(int64_t(malloc_usable_size(inBlock)), std::memory_order_relaxed);
   std::free(inBlock);
   return NS_OK;
+}
+
+size_t NS_MorkMemoryInUse() {
+  int64_t heap = sMallocHeapBytes.load(std::memory_order_relaxed);
+  return size_t(heap > 0 ? heap : 0) + morkAtomArena::HighWater();
 }
 
 // ----- zone

@@ -13,6 +13,8 @@
 // imaplib; no stall over 50 ms. "--only display" runs the display alone.
 // Beside the display's ratio: imaplib sending the display's own chunk
 // FETCHes and CHECKs, as read from the IMAP log of one untimed run.
+// Beside the peaks of the first syncs: what the storage engine held for
+// the summary once it was whole, as imap-sync reports it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,6 +133,13 @@ int main(int argc, char** argv) {
   const std::string port = std::to_string(dc.ImapPort());
   int status = 0;
 
+  // What the storage engine held after the sync, in KiB (-1 when not told).
+  auto storeKiB = [&]() {
+    long bytes = -1;
+    std::ifstream(dir + "/store.txt") >> bytes;
+    fs::remove(dir + "/store.txt");
+    return bytes < 0 ? -1 : bytes / 1024;
+  };
   auto sync = [&](const std::string& aUser, const std::string& aProfile, std::vector<std::string> aExtra = {},
                   const std::string& aOut = "/dev/null") {
     std::vector<std::string> argv = {TW_IMAP_SYNC, "--profile", aProfile, "--host", "127.0.0.1", "--port", port,
@@ -165,13 +174,17 @@ int main(int argc, char** argv) {
 
   std::vector<double> first, py, mb, rerun, mbRerun, stalls;
   long firstPeak = 0, pyPeak = 0, mbPeak = 0, rerunPeak = 0, fewPeak = 0;
+  long firstStore = -1, fewStore = -1;
   uintmax_t summaryBytes = 0, fewSummaryBytes = 0;
   for (int run = 0; run < 3 && !displayOnly; run++) {
     std::string profile = dir + "/profile-many";
     fs::remove_all(profile);
     setenv("IMAP_SYNC_TIMER_REPORT", (dir + "/stall.txt").c_str(), 1);
+    setenv("IMAP_SYNC_STORE_REPORT", (dir + "/store.txt").c_str(), 1);
     auto r = sync("many", profile, {}, dir + "/sync.out");
     unsetenv("IMAP_SYNC_TIMER_REPORT");
+    unsetenv("IMAP_SYNC_STORE_REPORT");
+    firstStore = std::max(firstStore, storeKiB());
     double stall = -1;
     std::ifstream(dir + "/stall.txt") >> stall;
     stalls.push_back(stall);
@@ -208,7 +221,10 @@ int main(int argc, char** argv) {
 
     std::string fewProfile = dir + "/profile-few";
     fs::remove_all(fewProfile);
+    setenv("IMAP_SYNC_STORE_REPORT", (dir + "/store.txt").c_str(), 1);
     auto f = sync("few", fewProfile);
+    unsetenv("IMAP_SYNC_STORE_REPORT");
+    fewStore = std::max(fewStore, storeKiB());
     if (f.status != 0) status = 1;
     fewPeak = std::max(fewPeak, f.peakKiB);
     fewSummaryBytes = fs::file_size(fewProfile + "/ImapMail/127.0.0.1/INBOX.msf", ec);
@@ -228,6 +244,10 @@ int main(int argc, char** argv) {
            "%.2f KiB more per message, the summary %.2f KB per message\n",
            fewPeak, kFew, fewSummaryBytes / 1000, firstPeak, kMany, summaryBytes / 1000,
            double(firstPeak - fewPeak) / (kMany - kFew), double(summaryBytes - fewSummaryBytes) / 1000 / (kMany - kFew));
+    printf("  the summary in memory (storage engine): %ld KiB for %d, %ld KiB for %d; %.2f KiB more per message; "
+           "the peak without it %ld KiB and %ld KiB, %.2f KiB more per message\n",
+           fewStore, kFew, firstStore, kMany, double(firstStore - fewStore) / (kMany - kFew), fewPeak - fewStore,
+           firstPeak - firstStore, double((firstPeak - firstStore) - (fewPeak - fewStore)) / (kMany - kFew));
   }
   fflush(stdout);
 

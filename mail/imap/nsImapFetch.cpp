@@ -423,11 +423,30 @@ void nsImapUrlRunner::FetchUidsInSlices(const std::vector<uint32_t>& aUids, int 
   }
 }
 
+void nsImapHeaderUidTally::Ask(const std::vector<uint32_t>& aUids) {
+  mWanted = aUids;
+  if (!std::is_sorted(mWanted.begin(), mWanted.end())) std::sort(mWanted.begin(), mWanted.end());
+  mWanted.erase(std::unique(mWanted.begin(), mWanted.end()), mWanted.end());
+  mDelivered.assign(mWanted.size(), false);
+}
+
+void nsImapHeaderUidTally::Clear() {
+  std::vector<uint32_t>().swap(mWanted);
+  std::vector<bool>().swap(mDelivered);
+}
+
+bool nsImapHeaderUidTally::Deliver(uint32_t aUid) {
+  auto at = std::lower_bound(mWanted.begin(), mWanted.end(), aUid);
+  if (at == mWanted.end() || *at != aUid) return false;
+  size_t index = size_t(at - mWanted.begin());
+  if (mDelivered[index]) return false;
+  mDelivered[index] = true;
+  return true;
+}
+
 void nsImapUrlRunner::DownloadHeaders(const std::vector<uint32_t>& aUids) {
   if (aUids.empty()) return;
-  mWantedHeaders.clear();
-  mWantedHeaders.insert(aUids.begin(), aUids.end());
-  mDeliveredHeaders.clear();
+  mHeaderUids.Ask(aUids);
   mInHeaderDownload = true;
   mBatch = new nsImapHeaderBatch();
   Progress(5036);
@@ -436,7 +455,7 @@ void nsImapUrlRunner::DownloadHeaders(const std::vector<uint32_t>& aUids) {
   SendHeaderBatch();
   mInHeaderDownload = false;
   mRecord = nullptr;
-  mWantedHeaders.clear();
+  mHeaderUids.Clear();
 }
 
 // --- parser data ------------------------------------------------------
@@ -557,11 +576,10 @@ void nsImapUrlRunner::CompleteHeaderRecord() {
   nsCOMPtr<nsImapHeaderRecord> record = mRecord;
   mRecord = nullptr;
   if (mRecordRefused || !record->uid) return;
-  if (!mWantedHeaders.count(record->uid) || mDeliveredHeaders.count(record->uid)) {
+  if (!mHeaderUids.Deliver(record->uid)) {
     PR_LOG(IMAPLog(), PR_LOG_ALWAYS, ("header download: UID %u not asked for or repeated", record->uid));
     return;
   }
-  mDeliveredHeaders.insert(record->uid);
   if (!mBatch) mBatch = new nsImapHeaderBatch();
   mBatch->records.push_back(record);
   if (mBatch->records.size() >= kBatchSize) SendHeaderBatch();

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +104,21 @@ std::string nsImapStoreFlagString(bool aAdd, uint16_t aFlags, uint16_t aSettable
 std::string nsImapAppendDate(int64_t aTimeUs);
 // Whether aWord may go out as a flag keyword (an IMAP atom, no "\").
 bool nsImapIsKeywordAtom(std::string_view aWord);
+
+// The UIDs a header download asked for and which of them came: a sorted
+// list and a bit each, not a tree node per UID.
+class nsImapHeaderUidTally {
+ public:
+  void Ask(const std::vector<uint32_t>& aUids);
+  void Clear();
+  // True the first time an asked-for UID comes; false for one not asked
+  // for or already come.
+  bool Deliver(uint32_t aUid);
+
+ private:
+  std::vector<uint32_t> mWanted;
+  std::vector<bool> mDelivered;
+};
 
 class nsImapUrlRunner final : public nsImapConnectionObserver {
  public:
@@ -251,7 +265,7 @@ class nsImapUrlRunner final : public nsImapConnectionObserver {
   nsCOMPtr<nsIMAPBodyShell> mShellRead;
 
   // Header download.
-  std::set<uint32_t> mWantedHeaders, mDeliveredHeaders;
+  nsImapHeaderUidTally mHeaderUids;
   std::string mLineCache;
   std::string mEnvelope;  // header lines from an ENVELOPE, before the header's own
   nsCOMPtr<nsImapHeaderRecord> mRecord;

@@ -11,6 +11,7 @@
 #include "morkFile.h"
 #include "morkMap.h"
 #include "morkMemory.h"
+#include "nsMorkModule.h"
 #include "morkRow.h"
 #include "morkRowObject.h"
 #include "morkRowSpace.h"
@@ -726,6 +727,27 @@ TEST_F(MorkTest, AtomsOfAFileAreFoundByTheirBytes) {
   EXPECT_NE(0u, fresh);
   EXPECT_EQ(fresh, find("newcomer", 0));
   EXPECT_EQ(mdb_id(0x80 + 12), s->YarnToAtom(ev, (y = {const_cast<char*>("value 12"), 8, 8, 0, 0, nullptr}, &y))->AtomId());
+}
+
+// The engine's figure for what it holds grows with an open store and goes
+// back to the same value each time the store closes.
+TEST_F(MorkTest, MemoryInUseFollowsTheOpenStores) {
+  std::string text = std::string(MORK_MAGIC) + "\n< <(a=c)> (80=s)(81=col)>\n<";
+  for (int i = 0; i < 3000; ++i) text += "(" + DumpHex(mdb_id(0x100 + i)) + "=value number " + std::to_string(i) + ")";
+  text += ">\n{1:^80 {(k^80:c)(s=9)} [1(^81^100)]}\n";
+  std::string path = Path("inuse.mork");
+  WriteFileText(path, text);
+  size_t open = 0;
+  auto openAndRead = [&]() {
+    nsCOMPtr<nsIMdbStore> store = OpenStore(path);
+    if (!store) return;
+    open = NS_MorkMemoryInUse();
+  };
+  openAndRead();
+  size_t closed = NS_MorkMemoryInUse();
+  openAndRead();
+  EXPECT_GT(open, closed + 3000 * 16);  // at least the values and their ids
+  EXPECT_EQ(closed, NS_MorkMemoryInUse());
 }
 
 TEST_F(MorkTest, ClosedStoresGiveTheirAtomSpansBack) {

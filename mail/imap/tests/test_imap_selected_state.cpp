@@ -543,6 +543,37 @@ TEST(ImapSelectedState, TheDraftsMessageIdIsQuotedInTheSearch) {
   }
 }
 
+// Each UID asked for is taken once; one not asked for, or again, is not.
+TEST(ImapSelectedState, HeaderUidsAreTakenOnceAndOnlyWhenAskedFor) {
+  std::vector<uint32_t> ranges;
+  for (uint32_t uid = 10; uid <= 20; ++uid) ranges.push_back(uid);
+  for (uint32_t uid = 4000000000u; uid <= 4000000003u; ++uid) ranges.push_back(uid);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> asked;
+    std::vector<std::pair<uint32_t, bool>> deliveries;
+  } cases[] = {
+      {"ranges", ranges,
+       {{10, true}, {20, true}, {15, true}, {9, false}, {21, false}, {4000000003u, true}, {3999999999u, false},
+        {4000000004u, false}, {15, false}, {10, false}}},
+      {"asked out of order and twice", {7, 3, 7, 5, 3}, {{5, true}, {3, true}, {7, true}, {7, false}, {4, false}, {6, false}}},
+      {"one", {1}, {{0, false}, {2, false}, {1, true}, {1, false}}},
+      {"none", {}, {{1, false}, {0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nsImapHeaderUidTally tally;
+    tally.Ask({99});
+    EXPECT_TRUE(tally.Deliver(99));
+    // A new download forgets the last one's.
+    tally.Ask(c.asked);
+    for (auto [uid, taken] : c.deliveries) EXPECT_EQ(taken, tally.Deliver(uid)) << uid;
+    EXPECT_FALSE(tally.Deliver(99));
+    tally.Clear();
+    for (auto [uid, taken] : c.deliveries) EXPECT_FALSE(tally.Deliver(uid)) << uid;
+  }
+}
+
 // A FETCH the parser refuses (past EXISTS) brings no header, and an
 // expunge during the download loses none of the others.
 TEST(ImapSelectedState, RefusedFetchesBringNoHeader) {

@@ -39,6 +39,7 @@
 #include "nsMailModule.h"
 #include "nsMemory.h"
 #include "nsMorkModule.h"
+#include "nsMorkModule.h"
 #include "nsMsgDBModule.h"
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
@@ -205,15 +206,17 @@ void TreeOrder(nsImapMailFolder* aFolder, std::vector<nsRefPtr<nsImapMailFolder>
   }
 }
 
-// The folder's line and its rows, into aText (printed only when whole).
-nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, std::string& aText,
-                 std::vector<nsMsgKey>* aKnown = nullptr, bool aRowsOnly = false) {
+// The folder's line and then its rows, to stdout as they are made;
+// nothing when the summary cannot be read. aPrinted counts the rows.
+nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, std::vector<nsMsgKey>* aKnown = nullptr,
+                 bool aRowsOnly = false, size_t* aPrinted = nullptr) {
   char delim = '^';
   aFolder->GetHierarchyDelimiter(&delim);
   std::string name = Column(OnlineName(aFolder));
   std::string delimText = delim == '^' ? "-" : Column(std::string(1, delim));
   if (aNoSelect) {
-    aText += "folder\t" + name + "\t" + delimText + "\t1\t-\t0\t0\n";
+    std::string line = "folder\t" + name + "\t" + delimText + "\t1\t-\t0\t0\n";
+    fwrite(line.data(), 1, line.size(), stdout);
     return NS_OK;
   }
   nsCOMPtr<nsIMsgDatabase> db;
@@ -234,8 +237,26 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
   if (NS_SUCCEEDED(db->GetNewList(&freshCount, &freshKeys)) && freshKeys) fresh.assign(freshKeys, freshKeys + freshCount);
   NS_Free(freshKeys);
   std::sort(fresh.begin(), fresh.end());
+  // The folder's line comes first and holds the counts: they are taken
+  // in a pass of their own, so the rows need not wait for it in memory.
+  if (!aRowsOnly) {
+    uint32_t total = 0, unread = 0;
+    for (nsMsgKey key : keys) {
+      nsCOMPtr<nsIMsgDBHdr> hdr;
+      db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
+      if (!hdr) continue;
+      uint32_t flags = 0;
+      hdr->GetFlags(&flags);
+      ++total;
+      if (!(flags & 0x1)) ++unread;
+    }
+    std::string head = "folder\t" + name + "\t" + delimText + "\t0\t" +
+                       (validity > 0 ? std::to_string(validity) : "-") + "\t" + std::to_string(total) + "\t" +
+                       std::to_string(unread) + "\n";
+    fwrite(head.data(), 1, head.size(), stdout);
+  }
   std::string rows;
-  uint32_t total = 0, unread = 0;
+  size_t printed = 0;
   for (nsMsgKey key : keys) {
     nsCOMPtr<nsIMsgDBHdr> hdr;
     db->GetMsgHdrForKey(key, getter_AddRefs(hdr));
@@ -243,8 +264,6 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
     uint32_t flags = 0, size = 0;
     hdr->GetFlags(&flags);
     hdr->GetMessageSize(&size);
-    ++total;
-    if (!(flags & 0x1)) ++unread;
     if ((flags & 0x200000) && !aShowDeleted) continue;
     if (aKnown) {
       if (aRowsOnly && std::binary_search(aKnown->begin(), aKnown->end(), key)) continue;
@@ -254,7 +273,6 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
     hdr->GetMessageId(&id);
     char* keywords = nullptr;
     hdr->GetStringProperty("keywords", &keywords);
-    // Appended piece by piece: no row is built twice.
     char numbers[48];
     bool isNew = (flags & 0x10000) && std::binary_search(fresh.begin(), fresh.end(), key);
     rows.append("msg\t").append(name);
@@ -263,16 +281,15 @@ nsresult Listing(nsImapMailFolder* aFolder, bool aNoSelect, bool aShowDeleted, s
     rows.append(Column(id ? id : "")).append("\t").append(Column(keywords ? keywords : "")).append("\n");
     NS_Free(id);
     NS_Free(keywords);
+    ++printed;
+    if (rows.size() >= 64 * 1024) {
+      fwrite(rows.data(), 1, rows.size(), stdout);
+      rows.clear();
+    }
   }
-  std::string head;
-  if (!aRowsOnly)
-    head = "folder\t" + name + "\t" + delimText + "\t0\t" + (validity > 0 ? std::to_string(validity) : "-") +
-           "\t" + std::to_string(total) + "\t" + std::to_string(unread) + "\n";
-  // The rows are not copied: the folder's line goes in front of them.
-  rows.insert(0, head);
-  if (aText.empty()) aText.swap(rows);
-  else aText += rows;
+  fwrite(rows.data(), 1, rows.size(), stdout);
   if (aKnown) std::sort(aKnown->begin(), aKnown->end());
+  if (aPrinted) *aPrinted = printed;
   return NS_OK;
 }
 
@@ -300,6 +317,9 @@ struct StallWatch {
   }
 };
 StallWatch* gWatch = nullptr;
+// For the benchmark: the most the storage engine held once a folder was up
+// to date, written to the file IMAP_SYNC_STORE_REPORT names.
+size_t gStoreBytes = 0;
 
 int Run(const Options& aOpt) {
   nsRefPtr<nsImapIncomingServer> server;
@@ -357,15 +377,14 @@ int Run(const Options& aOpt) {
       }
     }
     if (aOpt.haveFetch) break;
-    std::string text;
+    gStoreBytes = std::max(gStoreBytes, NS_MorkMemoryInUse());
     std::vector<nsMsgKey> known;
     if (gWatch) gWatch->Pause();
-    rv = Listing(folder, noSelect, showDeleted, text, &known);
+    rv = Listing(folder, noSelect, showDeleted, &known);
     if (NS_FAILED(rv)) {
       status = Fail(rv, "the summary could not be read");
       break;
     }
-    fputs(text.c_str(), stdout);
     if (gWatch) gWatch->Resume();
     if (aOpt.haveIdle && !noSelect) {
       fflush(stdout);
@@ -377,10 +396,9 @@ int Run(const Options& aOpt) {
         if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(10));
         if (folder->HeaderFetchesCompleted() == fetches) continue;
         fetches = folder->HeaderFetchesCompleted();
-        std::string fresh;
-        Listing(folder, false, showDeleted, fresh, &known, true);
-        if (fresh.empty()) continue;
-        fputs(fresh.c_str(), stdout);
+        size_t printed = 0;
+        Listing(folder, false, showDeleted, &known, true, &printed);
+        if (!printed) continue;
         break;
       }
     }
@@ -525,6 +543,8 @@ int main(int argc, char** argv) {
       gWatch = nullptr;
       std::ofstream(report) << watch.longestMs << "\n";
     }
+    const char* storeReport = getenv("IMAP_SYNC_STORE_REPORT");
+    if (storeReport && *storeReport) std::ofstream(storeReport) << gStoreBytes << "\n";
   }
   fflush(stdout);
   TW_ShutdownPlatform();

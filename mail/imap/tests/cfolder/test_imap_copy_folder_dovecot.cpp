@@ -45,7 +45,7 @@
 #include "nsMsgSessionModule.h"
 #include "nsServiceManagerUtils.h"
 #include "nsThreadUtils.h"
-#include "pseudo/pseudo_test_listener.h"
+#include "imap_test_stop.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ bool RunUntil(Done aDone, int aSeconds = 60) {
 }
 
 // The end, then a little more time: a second report would come now.
-nsresult Wait(PseudoStop* aEnds) {
-  nsresult status = PseudoWait(aEnds);
+nsresult Wait(TestStop* aEnds) {
+  nsresult status = WaitForEnd(aEnds);
   for (int i = 0; i < 50; ++i)
     if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
   return status;
@@ -171,12 +171,12 @@ class ImapCopyFolder : public ::testing::Test {
   void Discover(nsIMsgIncomingServer* aServer) {
     nsCOMPtr<nsIMsgFolder> root;
     aServer->GetRootFolder(getter_AddRefs(root));
-    nsRefPtr<PseudoStop> done = new PseudoStop();
+    nsRefPtr<TestStop> done = new TestStop();
     ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, done, nullptr, nullptr));
     ASSERT_EQ(NS_OK, Wait(done));
   }
   void Select(nsIMsgFolder* aFolder) {
-    nsRefPtr<PseudoStop> done = new PseudoStop();
+    nsRefPtr<TestStop> done = new TestStop();
     ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, done, nullptr, nullptr));
     ASSERT_EQ(NS_OK, Wait(done));
   }
@@ -245,7 +245,7 @@ class ImapCopyFolder : public ::testing::Test {
     dc->Doveadm({"mailbox", "list", "-u", aUser}, &out);
     return ("\n" + out).find("\n" + aBox + "\n") != std::string::npos;
   }
-  nsresult CopyFolder(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, bool aMove, PseudoStop* aEnds) {
+  nsresult CopyFolder(nsIMsgFolder* aSrc, nsIMsgFolder* aDst, bool aMove, TestStop* aEnds) {
     nsCOMPtr<nsISupportsArray> folders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
     folders->AppendElement(aSrc);
     return copier->CopyFolders(folders, aDst, aMove, aEnds, nullptr);
@@ -307,7 +307,7 @@ TEST_F(ImapCopyFolder, CopiesAndMovesATreeWithItsMessages) {
     nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(toServer, "Dest");
     ASSERT_TRUE(dest);
 
-    nsRefPtr<PseudoStop> ends = new PseudoStop();
+    nsRefPtr<TestStop> ends = new TestStop();
     ASSERT_EQ(NS_OK, CopyFolder(src, dest, c.move, ends));
     EXPECT_EQ(NS_OK, Wait(ends));
     EXPECT_EQ(1, ends->stops);
@@ -350,7 +350,7 @@ TEST_F(ImapCopyFolder, NameTakenRefusedBeforeTheServer) {
   nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Twice");
   nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(bob, "Dest");
   ASSERT_TRUE(src && dest);
-  nsRefPtr<PseudoStop> ends = new PseudoStop();
+  nsRefPtr<TestStop> ends = new TestStop();
   CopyFolder(src, dest, true, ends);
   EXPECT_TRUE(NS_FAILED(Wait(ends)));
   EXPECT_EQ(1, ends->stops);
@@ -367,7 +367,7 @@ TEST_F(ImapCopyFolderQuota, MoveRefusedPartWayKeepsTheSource) {
   nsRefPtr<nsImapMailFolder> src = nsImapMailFolder::FindOnServer(ann, "Big");
   nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(bob, "Dest");
   ASSERT_TRUE(src && dest);
-  nsRefPtr<PseudoStop> ends = new PseudoStop();
+  nsRefPtr<TestStop> ends = new TestStop();
   ASSERT_EQ(NS_OK, CopyFolder(src, dest, true, ends));
   const nsresult status = Wait(ends);
   EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
@@ -382,7 +382,7 @@ TEST_F(ImapCopyFolderQuota, MoveRefusedPartWayKeepsTheSource) {
   ASSERT_NO_FATAL_FAILURE(Discover(ann));
   nsRefPtr<nsImapMailFolder> small = nsImapMailFolder::FindOnServer(ann, "Small");
   ASSERT_TRUE(small);
-  nsRefPtr<PseudoStop> next = new PseudoStop();
+  nsRefPtr<TestStop> next = new TestStop();
   ASSERT_EQ(NS_OK, CopyFolder(small, dest, false, next));
   EXPECT_EQ(NS_OK, Wait(next));
   EXPECT_TRUE(HasBox("bob", "Dest/Small"));
@@ -400,12 +400,12 @@ TEST_F(ImapCopyFolder, RefusedServerMoveEndsTheRequest) {
   nsRefPtr<nsImapMailFolder> other = nsImapMailFolder::FindOnServer(ann, "Other");
   nsRefPtr<nsImapMailFolder> dest = nsImapMailFolder::FindOnServer(ann, "Dest");
   ASSERT_TRUE(src && other && dest);
-  nsRefPtr<PseudoStop> refused = new PseudoStop();
+  nsRefPtr<TestStop> refused = new TestStop();
   ASSERT_EQ(NS_OK, CopyFolder(src, dest, true, refused));
   EXPECT_TRUE(NS_FAILED(Wait(refused)));
   EXPECT_EQ(1, refused->stops);
   EXPECT_EQ("Clash-a@example.org Clash-b@example.org", ServerIds("ann", "Clash"));
-  nsRefPtr<PseudoStop> next = new PseudoStop();
+  nsRefPtr<TestStop> next = new TestStop();
   ASSERT_EQ(NS_OK, CopyFolder(other, dest, true, next));
   EXPECT_EQ(NS_OK, Wait(next));
   EXPECT_EQ(1, next->stops);
@@ -467,7 +467,7 @@ TEST_F(ImapCopyFolder, SavedSearchCopiedAndMovedWithoutTheServer) {
     ASSERT_EQ(NS_OK, GetSummaryFileLocation(path, getter_AddRefs(summary)));
     saved->SetMsgDatabase(nullptr);
 
-    nsRefPtr<PseudoStop> ends = new PseudoStop();
+    nsRefPtr<TestStop> ends = new TestStop();
     ASSERT_EQ(NS_OK, CopyFolder(saved, dest, move, ends));
     EXPECT_EQ(NS_OK, Wait(ends));
     EXPECT_EQ(1, ends->stops);
@@ -503,7 +503,7 @@ TEST_F(ImapCopyFolder, DeleteWithTheChildSelected) {
   ASSERT_TRUE(top && sub);
   bob->CloseCachedConnections();
   ASSERT_NO_FATAL_FAILURE(Select(sub));
-  nsRefPtr<PseudoStop> deleted = new PseudoStop();
+  nsRefPtr<TestStop> deleted = new TestStop();
   ASSERT_EQ(NS_OK, service->DeleteFolder(Here(), top, deleted, nullptr, nullptr));
   EXPECT_EQ(NS_OK, Wait(deleted));
   EXPECT_FALSE(HasBox("bob", "Gone/Sub"));
@@ -521,7 +521,7 @@ TEST_F(ImapCopyFolder, OfflineCopyRefused) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
   ASSERT_TRUE(io);
   io->SetOffline(PR_TRUE);
-  nsRefPtr<PseudoStop> ends = new PseudoStop();
+  nsRefPtr<TestStop> ends = new TestStop();
   CopyFolder(src, dest, true, ends);
   const nsresult status = Wait(ends);
   io->SetOffline(PR_FALSE);

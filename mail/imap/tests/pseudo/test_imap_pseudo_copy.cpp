@@ -50,7 +50,7 @@
 #include "RunProgram.h"
 #include "nsScriptedServer.h"
 #include "tw_testing.h"
-#include "pseudo_test_listener.h"
+#include "imap_test_stop.h"
 #include "imap_move_copy_heard.h"
 
 namespace {
@@ -132,9 +132,9 @@ class PseudoCopyDovecot : public ::testing::Test {
     ASSERT_TRUE(service);
     nsCOMPtr<nsIMsgFolder> root;
     server->GetRootFolder(getter_AddRefs(root));
-    nsRefPtr<PseudoStop> discovered = new PseudoStop();
+    nsRefPtr<TestStop> discovered = new TestStop();
     ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
-    ASSERT_EQ(NS_OK, PseudoWait(discovered));
+    ASSERT_EQ(NS_OK, WaitForEnd(discovered));
     mInbox = nsImapMailFolder::FindOnServer(server, "INBOX");
     mArchive = nsImapMailFolder::FindOnServer(server, "Archive");
     ASSERT_TRUE(mInbox && mArchive);
@@ -165,9 +165,9 @@ class PseudoCopyDovecot : public ::testing::Test {
     dc.reset();
   }
   void Select(nsImapMailFolder* aFolder) {
-    nsRefPtr<PseudoStop> selected = new PseudoStop();
+    nsRefPtr<TestStop> selected = new TestStop();
     ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, selected, nullptr, nullptr));
-    ASSERT_EQ(NS_OK, PseudoWait(selected));
+    ASSERT_EQ(NS_OK, WaitForEnd(selected));
   }
   nsCOMPtr<nsIMsgDatabase> Db(nsImapMailFolder* aFolder) {
     nsCOMPtr<nsIMsgDatabase> db;
@@ -207,7 +207,7 @@ class PseudoCopyDovecot : public ::testing::Test {
     while (std::chrono::steady_clock::now() < until)
       if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
   }
-  nsresult Copy(std::vector<nsMsgKey> aKeys, bool aMove, PseudoStop* aStop) {
+  nsresult Copy(std::vector<nsMsgKey> aKeys, bool aMove, TestStop* aStop) {
     return copier->CopyMessages(mInbox, Headers(mInbox, aKeys), mArchive, aMove, aStop, window, PR_TRUE);
   }
   bool Queued(nsImapMailFolder* aFolder, nsMsgKey aKey, uint32_t aKind) {
@@ -279,7 +279,7 @@ TEST_F(PseudoCopyDovecot, CopyAndMoveOnTheTestClock) {
       }
       return std::string();
     };
-    nsRefPtr<PseudoStop> stop = new PseudoStop();
+    nsRefPtr<TestStop> stop = new TestStop();
     ASSERT_EQ(NS_OK, Copy({r.key}, r.move, stop));
     EXPECT_EQ(archive + (archive.empty() ? "" : "; ") + "pseudo " + subject, Rows(mArchive));
     EXPECT_EQ(r.sourceBefore, rowOf(Rows(mInbox)));
@@ -291,7 +291,7 @@ TEST_F(PseudoCopyDovecot, CopyAndMoveOnTheTestClock) {
     EXPECT_FALSE(stop->stopped);
     EXPECT_EQ(std::string::npos, ServerRows("Archive").find(subject)) << ServerRows("Archive");
     ASSERT_TRUE(TW_AdvanceClock(1));
-    EXPECT_EQ(NS_OK, PseudoWait(stop));
+    EXPECT_EQ(NS_OK, WaitForEnd(stop));
     EXPECT_EQ(1, stop->stops);
     // The server's copy under its UID, in the summary under the same one.
     std::string server = ServerRows("Archive");
@@ -340,7 +340,7 @@ TEST_F(PseudoCopyDovecot, OfflineTextGoesAlong) {
   ASSERT_TRUE(offline(mInbox, 1));
   const std::string original = text(mInbox, 1);
   ASSERT_NE(std::string::npos, original.find("Subject: m1")) << original;
-  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  nsRefPtr<TestStop> stop = new TestStop();
   ASSERT_EQ(NS_OK, Copy({1}, false, stop));
   nsMsgKeyArray keys;
   Db(mArchive)->ListAllKeys(&keys);
@@ -349,7 +349,7 @@ TEST_F(PseudoCopyDovecot, OfflineTextGoesAlong) {
   EXPECT_TRUE(offline(mArchive, keys[0]));
   EXPECT_EQ(original, text(mArchive, keys[0]));
   ASSERT_TRUE(TW_AdvanceClock(500));
-  ASSERT_EQ(NS_OK, PseudoWait(stop));
+  ASSERT_EQ(NS_OK, WaitForEnd(stop));
   EXPECT_EQ("1 m1", Rows(mArchive));
   EXPECT_TRUE(offline(mArchive, 1));
   EXPECT_EQ(original, text(mArchive, 1));
@@ -359,7 +359,7 @@ TEST_F(PseudoCopyDovecot, OfflineTextGoesAlong) {
 // destination loses the pseudo header, and the server never hears of it.
 TEST_F(PseudoCopyDovecot, UndoBeforeThePlayback) {
   mServer->SetDeleteModel(1);
-  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  nsRefPtr<TestStop> stop = new TestStop();
   ASSERT_EQ(NS_OK, Copy({2}, true, stop));
   EXPECT_EQ("pseudo m2", Rows(mArchive));
   EXPECT_EQ("1 m1; 3 m3; 4 m4", Rows(mInbox));
@@ -393,10 +393,10 @@ TEST_F(PseudoCopyDovecot, UndoBeforeThePlayback) {
 // back before the moved copy goes (its source was expunged).
 TEST_F(PseudoCopyDovecot, UndoAfterThePlayback) {
   mServer->SetDeleteModel(2);
-  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  nsRefPtr<TestStop> stop = new TestStop();
   ASSERT_EQ(NS_OK, Copy({1}, true, stop));
   ASSERT_TRUE(TW_AdvanceClock(500));
-  ASSERT_EQ(NS_OK, PseudoWait(stop));
+  ASSERT_EQ(NS_OK, WaitForEnd(stop));
   EXPECT_EQ("1 m1", Rows(mArchive));
   nsCOMPtr<nsITransactionManager> manager;
   window->GetTransactionManager(getter_AddRefs(manager));
@@ -412,7 +412,7 @@ TEST_F(PseudoCopyDovecot, UndoAfterThePlayback) {
 // end, then copies the message back before the moved copy goes.
 TEST_F(PseudoCopyDovecot, UndoDuringThePlayback) {
   mServer->SetDeleteModel(1);
-  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  nsRefPtr<TestStop> stop = new TestStop();
   ASSERT_EQ(NS_OK, Copy({3}, true, stop));
   ASSERT_TRUE(TW_AdvanceClock(500));  // the playback's COPY is on its way
   nsCOMPtr<nsITransactionManager> manager;
@@ -420,7 +420,7 @@ TEST_F(PseudoCopyDovecot, UndoDuringThePlayback) {
   ASSERT_TRUE(manager);
   ASSERT_EQ(NS_OK, manager->UndoTransaction());
   EXPECT_FALSE(stop->stopped);
-  EXPECT_EQ(NS_OK, PseudoWait(stop));
+  EXPECT_EQ(NS_OK, WaitForEnd(stop));
   for (int i = 0; i < 3000 && ServerRows("Archive", true) != ""; ++i) Spin(10);
   EXPECT_EQ("", ServerRows("Archive", true));
   EXPECT_EQ("1 m1; 2 m2; 4 m4; 5 m3", ServerRows("INBOX", true));
@@ -431,12 +431,12 @@ TEST_F(PseudoCopyDovecot, UndoDuringThePlayback) {
 // hears the failure once.
 TEST_F(PseudoCopyDovecotQuota, RefusedMoveKeepsTheSource) {
   mServer->SetDeleteModel(1);
-  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  nsRefPtr<TestStop> stop = new TestStop();
   ASSERT_EQ(NS_OK, Copy({1}, true, stop));
   EXPECT_EQ("pseudo m1", Rows(mArchive));
   EXPECT_EQ("", Rows(mInbox));
   ASSERT_TRUE(TW_AdvanceClock(500));
-  nsresult status = PseudoWait(stop);
+  nsresult status = WaitForEnd(stop);
   EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
   Spin(200);
   EXPECT_EQ(1, stop->stops);
@@ -610,16 +610,16 @@ TEST_F(PseudoCopyScripted, WithoutUidplusAndRefusals) {
     if (first) {
       nsCOMPtr<nsIMsgFolder> root;
       server->GetRootFolder(getter_AddRefs(root));
-      nsRefPtr<PseudoStop> discovered = new PseudoStop();
+      nsRefPtr<TestStop> discovered = new TestStop();
       ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
-      ASSERT_EQ(NS_OK, PseudoWait(discovered, 20));
+      ASSERT_EQ(NS_OK, WaitForEnd(discovered, 20));
       inbox = nsImapMailFolder::FindOnServer(server, "INBOX");
       archive = nsImapMailFolder::FindOnServer(server, "Archive");
       ASSERT_TRUE(inbox && archive);
       for (nsImapMailFolder* folder : {inbox.get(), archive.get()}) {
-        nsRefPtr<PseudoStop> selected = new PseudoStop();
+        nsRefPtr<TestStop> selected = new TestStop();
         ASSERT_EQ(NS_OK, service->SelectFolder(Here(), folder, selected, nullptr, nullptr));
-        ASSERT_EQ(NS_OK, PseudoWait(selected, 20));
+        ASSERT_EQ(NS_OK, WaitForEnd(selected, 20));
       }
       ASSERT_EQ("1 m1; 2 m2", Rows(inbox));
     }
@@ -632,12 +632,12 @@ TEST_F(PseudoCopyScripted, WithoutUidplusAndRefusals) {
     ASSERT_TRUE(hdr);
     nsCOMPtr<nsIMutableArray> messages = do_CreateInstance(NS_ARRAY_CONTRACTID);
     messages->AppendElement(hdr, PR_FALSE);
-    nsRefPtr<PseudoStop> stop = new PseudoStop();
+    nsRefPtr<TestStop> stop = new TestStop();
     ASSERT_EQ(NS_OK, copier->CopyMessages(inbox, messages, archive, r.move, stop, window, PR_TRUE));
     EXPECT_EQ(archiveBefore + (archiveBefore.empty() ? "" : "; ") + "pseudo m" + std::to_string(r.key),
               Rows(archive));
     ASSERT_TRUE(TW_AdvanceClock(500));
-    nsresult status = PseudoWait(stop, 20);
+    nsresult status = WaitForEnd(stop, 20);
     EXPECT_EQ(r.stored, NS_SUCCEEDED(status)) << std::hex << unsigned(status);
     // What the download after it brings, before the server hangs up.
     for (int i = 0; i < 2000 && Rows(archive) != r.archiveAfter; ++i)
@@ -685,17 +685,17 @@ TEST_F(PseudoCopyDovecot, MoveBackCancelsTheQueuedMove) {
     SCOPED_TRACE(r.name);
     mServer->SetDeleteModel(r.model);
     if (r.offline) SetOffline(true);
-    nsRefPtr<PseudoStop> there = new PseudoStop();
+    nsRefPtr<TestStop> there = new TestStop();
     ASSERT_EQ(NS_OK, Copy({r.key}, true, there));
     nsMsgKeyArray shown;
     Db(mArchive)->ListAllKeys(&shown);
     ASSERT_EQ(1u, shown.size());
     ASSERT_GE(shown[0], kPseudoFloor);
     ASSERT_TRUE(Queued(mInbox, r.key, nsMsgOfflineImapOperationType::kMsgMoved));
-    nsRefPtr<PseudoStop> back = new PseudoStop();
+    nsRefPtr<TestStop> back = new TestStop();
     ASSERT_EQ(NS_OK, copier->CopyMessages(mArchive, Headers(mArchive, {shown[0]}), mInbox, PR_TRUE, back, window,
                                           PR_TRUE));
-    EXPECT_EQ(NS_OK, PseudoWait(back, 5));
+    EXPECT_EQ(NS_OK, WaitForEnd(back, 5));
     EXPECT_EQ(all, Rows(mInbox));
     EXPECT_EQ("", Rows(mArchive));
     EXPECT_FALSE(Queued(mInbox, r.key, ~0u));
@@ -705,15 +705,15 @@ TEST_F(PseudoCopyDovecot, MoveBackCancelsTheQueuedMove) {
     EXPECT_FALSE(queued);
     if (r.offline) {
       SetOffline(false);
-      EXPECT_EQ(NS_OK, PseudoWait(there, 5));
-      nsRefPtr<PseudoStop> played = new PseudoStop();
+      EXPECT_EQ(NS_OK, WaitForEnd(there, 5));
+      nsRefPtr<TestStop> played = new TestStop();
       nsRefPtr<nsImapOfflineSync> sync = new nsImapOfflineSync(window, played, mInbox);
       sync->ProcessNextOperation();
-      EXPECT_EQ(NS_OK, PseudoWait(played));
+      EXPECT_EQ(NS_OK, WaitForEnd(played));
     } else {
       // The first move's copy service hears its end once, at once: its
       // one message has nothing left to play.
-      EXPECT_EQ(NS_OK, PseudoWait(there, 5));
+      EXPECT_EQ(NS_OK, WaitForEnd(there, 5));
       ASSERT_TRUE(TW_AdvanceClock(500));
       Spin(300);
     }
@@ -748,7 +748,7 @@ TEST_F(PseudoCopyDovecot, QueuedMoveCarriesTheServerFlags) {
     uint32_t flags = 0;
     hdr->GetFlags(&flags);
     hdr->SetFlags(flags | r.msgFlags);
-    nsRefPtr<PseudoStop> stop = new PseudoStop();
+    nsRefPtr<TestStop> stop = new TestStop();
     ASSERT_EQ(NS_OK, Copy({r.key}, true, stop));
     nsCOMPtr<nsIMsgOfflineImapOperation> op;
     Db(mInbox)->GetOfflineOpForKey(r.key, PR_FALSE, getter_AddRefs(op));
@@ -757,7 +757,7 @@ TEST_F(PseudoCopyDovecot, QueuedMoveCarriesTheServerFlags) {
     op->GetNewFlags(&carried);
     EXPECT_EQ(r.imapFlags, carried);
     ASSERT_TRUE(TW_AdvanceClock(500));
-    EXPECT_EQ(NS_OK, PseudoWait(stop));
+    EXPECT_EQ(NS_OK, WaitForEnd(stop));
   }
 }
 
@@ -770,9 +770,9 @@ TEST_F(PseudoCopyDovecot, NotifiedOnceAndRecentFolder) {
   mInbox->GetServer(getter_AddRefs(server));
   nsCOMPtr<nsIMsgFolder> root;
   server->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<PseudoStop> discovered = new PseudoStop();
+  nsRefPtr<TestStop> discovered = new TestStop();
   ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
-  ASSERT_EQ(NS_OK, PseudoWait(discovered));
+  ASSERT_EQ(NS_OK, WaitForEnd(discovered));
   nsRefPtr<nsImapMailFolder> junk = nsImapMailFolder::FindOnServer(server, "Junk");
   ASSERT_TRUE(junk);
   Select(junk);
@@ -794,18 +794,18 @@ TEST_F(PseudoCopyDovecot, NotifiedOnceAndRecentFolder) {
   };
   mServer->SetDeleteModel(1);
   ASSERT_EQ("", mru(mArchive));
-  nsRefPtr<PseudoStop> copied = new PseudoStop();
+  nsRefPtr<TestStop> copied = new TestStop();
   ASSERT_EQ(NS_OK, Copy({1, 2}, false, copied));
   EXPECT_EQ(std::vector<std::string>{"copy 2 Archive"}, heard->heard);
   const std::string stamp = mru(mArchive);
   EXPECT_FALSE(stamp.empty());
   EXPECT_EQ(std::string::npos, stamp.find_first_not_of("0123456789")) << stamp;
   ASSERT_TRUE(TW_AdvanceClock(500));
-  EXPECT_EQ(NS_OK, PseudoWait(copied));
-  nsRefPtr<PseudoStop> moved = new PseudoStop();
+  EXPECT_EQ(NS_OK, WaitForEnd(copied));
+  nsRefPtr<TestStop> moved = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {3}), junk, PR_TRUE, moved, window, PR_TRUE));
   ASSERT_TRUE(TW_AdvanceClock(500));
-  EXPECT_EQ(NS_OK, PseudoWait(moved));
+  EXPECT_EQ(NS_OK, WaitForEnd(moved));
   Spin(200);
   EXPECT_EQ((std::vector<std::string>{"copy 2 Archive", "move 1 Junk"}), heard->heard);
   EXPECT_EQ("", mru(junk));
@@ -820,7 +820,7 @@ TEST_F(PseudoCopyDovecot, NotifiedOnceAndRecentFolder) {
 // the destination, for the next playback.
 TEST_F(PseudoCopyDovecot, ClosedWithTheTimerArmed) {
   mServer->SetDeleteModel(1);
-  nsRefPtr<PseudoStop> stop = new PseudoStop();
+  nsRefPtr<TestStop> stop = new TestStop();
   ASSERT_EQ(NS_OK, Copy({2}, true, stop));
   nsCOMPtr<nsILocalFile> inboxPath, archivePath;
   mInbox->GetFilePath(getter_AddRefs(inboxPath));

@@ -14,6 +14,7 @@
 #include "RunProgram.h"
 #include "imap_ops_driver_fixture.h"
 #include "imap_move_copy_heard.h"
+#include "imap_test_stop.h"
 #include "nsDovecotServer.h"
 #include "tw_testing.h"
 #include <filesystem>
@@ -60,46 +61,6 @@
 #include "nsThreadUtils.h"
 
 namespace {
-
-class Stop final : public nsIUrlListener, public nsIMsgCopyServiceListener {
- public:
-  NS_DECL_ISUPPORTS
-  bool stopped = false;
-  nsresult status = NS_ERROR_UNEXPECTED;
-  NS_IMETHOD OnStartRunningUrl(nsIURI*) override { return NS_OK; }
-  NS_IMETHOD OnStopRunningUrl(nsIURI*, nsresult aStatus) override { return End(aStatus); }
-  NS_IMETHOD OnStartCopy() override { return NS_OK; }
-  NS_IMETHOD OnProgress(uint32_t, uint32_t) override { return NS_OK; }
-  NS_IMETHOD SetMessageKey(nsMsgKey) override { return NS_OK; }
-  NS_IMETHOD GetMessageId(nsACString& aId) override {
-    aId.Truncate();
-    return NS_OK;
-  }
-  NS_IMETHOD OnStopCopy(nsresult aStatus) override { return End(aStatus); }
-
- private:
-  nsresult End(nsresult aStatus) {
-    stopped = true;
-    status = aStatus;
-    return NS_OK;
-  }
-  ~Stop() override = default;
-};
-NS_IMPL_ISUPPORTS(Stop, nsIUrlListener, nsIMsgCopyServiceListener)
-
-nsresult Wait(Stop* aStop) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!aStop->stopped && std::chrono::steady_clock::now() < deadline) {
-    if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(5));
-  }
-  return aStop->stopped ? aStop->status : NS_ERROR_NET_TIMEOUT;
-}
-
-nsCOMPtr<nsIEventTarget> Here() {
-  nsCOMPtr<nsIThread> thread;
-  NS_GetCurrentThread(getter_AddRefs(thread));
-  return do_QueryInterface(thread);
-}
 
 void SetOffline(bool aOffline) {
   nsCOMPtr<nsIIOService> io = do_GetService(NS_IOSERVICE_CONTRACTID);
@@ -169,9 +130,9 @@ class ImapOpsDovecot : public ::testing::Test {
     ASSERT_TRUE(service);
     nsCOMPtr<nsIMsgFolder> root;
     server->GetRootFolder(getter_AddRefs(root));
-    nsRefPtr<Stop> discovered = new Stop();
+    nsRefPtr<TestStop> discovered = new TestStop();
     ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
-    ASSERT_EQ(NS_OK, Wait(discovered));
+    ASSERT_EQ(NS_OK, WaitForEnd(discovered));
     server.forget(aServer);
   }
   void TearDown() override {
@@ -196,9 +157,9 @@ class ImapOpsDovecot : public ::testing::Test {
     dc.reset();
   }
   void Select(nsImapMailFolder* aFolder) {
-    nsRefPtr<Stop> selected = new Stop();
+    nsRefPtr<TestStop> selected = new TestStop();
     ASSERT_EQ(NS_OK, service->SelectFolder(Here(), aFolder, selected, nullptr, nullptr));
-    ASSERT_EQ(NS_OK, Wait(selected));
+    ASSERT_EQ(NS_OK, WaitForEnd(selected));
   }
   // "uid flags" per message of a box, as dovecot has them.
   std::string ServerFlags(const char* aBox) {
@@ -236,10 +197,10 @@ class ImapOpsDovecot : public ::testing::Test {
   nsresult PlayBackAll() {
     nsCOMPtr<nsIMsgOfflineImapService> steps = do_QueryInterface(service);
     if (!steps) return NS_ERROR_NO_INTERFACE;
-    nsRefPtr<Stop> played = new Stop();
+    nsRefPtr<TestStop> played = new TestStop();
     nsCOMPtr<nsIURI> url;
     nsresult rv = steps->PlaybackAllOfflineOperations(nullptr, played, getter_AddRefs(url));
-    return NS_SUCCEEDED(rv) ? Wait(played) : rv;
+    return NS_SUCCEEDED(rv) ? WaitForEnd(played) : rv;
   }
   // Offline: "Projects" made below the root (a second time refused) and
   // message 2 of the Inbox moved into it.
@@ -255,10 +216,10 @@ class ImapOpsDovecot : public ::testing::Test {
     aProjects = nsImapMailFolder::FindOnServer(mServer, "Projects");
     ASSERT_TRUE(aProjects);
     nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-    nsRefPtr<Stop> moved = new Stop();
+    nsRefPtr<TestStop> moved = new TestStop();
     ASSERT_EQ(NS_OK,
               copier->CopyMessages(mInbox, Headers(mInbox, {2}), aProjects, PR_TRUE, moved, nullptr, PR_FALSE));
-    Wait(moved);
+    WaitForEnd(moved);
   }
   // A full discovery as the client runs it, the server hearing its end
   // (and so removing what the server no longer lists).
@@ -270,9 +231,9 @@ class ImapOpsDovecot : public ::testing::Test {
     ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, mServer, nullptr, getter_AddRefs(url)));
     nsCOMPtr<nsIMsgMailNewsUrl> mailUrl = do_QueryInterface(url);
     ASSERT_TRUE(mailUrl);
-    nsRefPtr<Stop> discovered = new Stop();
+    nsRefPtr<TestStop> discovered = new TestStop();
     mailUrl->RegisterListener(discovered);
-    ASSERT_EQ(NS_OK, Wait(discovered));
+    ASSERT_EQ(NS_OK, WaitForEnd(discovered));
   }
   bool Queued(nsImapMailFolder* aFolder, nsMsgKey aKey) {
     nsCOMPtr<nsIMsgDatabase> db;
@@ -448,9 +409,9 @@ TEST_F(ImapOpsDovecotTree, CopyFolderMovesOnTheServer) {
   nsCOMPtr<nsISupportsArray> folders = do_CreateInstance(NS_SUPPORTSARRAY_CONTRACTID);
   ASSERT_TRUE(copier && folders);
   folders->AppendElement(static_cast<nsIMsgFolder*>(old.get()));
-  nsRefPtr<Stop> moved = new Stop();
+  nsRefPtr<TestStop> moved = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyFolders(folders, mArchive, PR_TRUE, moved, nullptr));
-  EXPECT_EQ(NS_OK, Wait(moved));
+  EXPECT_EQ(NS_OK, WaitForEnd(moved));
   EXPECT_TRUE(HasBox("Archive/Old") && HasBox("Archive/Old/Sub")) << Boxes();
   EXPECT_FALSE(HasBox("Old")) << Boxes();
   EXPECT_TRUE(nsImapMailFolder::FindOnServer(mServer, "Archive/Old/Sub"));
@@ -460,24 +421,24 @@ TEST_F(ImapOpsDovecotTree, CopyFolderMovesOnTheServer) {
   ASSERT_EQ(0, dc->Doveadm({"mailbox", "create", "-u", "ann", "Old"}));
   nsCOMPtr<nsIMsgFolder> root;
   mServer->GetRootFolder(getter_AddRefs(root));
-  nsRefPtr<Stop> discovered = new Stop();
+  nsRefPtr<TestStop> discovered = new TestStop();
   ASSERT_EQ(NS_OK, service->DiscoverAllFolders(Here(), root, discovered, nullptr, nullptr));
-  ASSERT_EQ(NS_OK, Wait(discovered));
+  ASSERT_EQ(NS_OK, WaitForEnd(discovered));
   nsRefPtr<nsImapMailFolder> again = nsImapMailFolder::FindOnServer(mServer, "Old");
   ASSERT_TRUE(again);
   folders->Clear();
   folders->AppendElement(static_cast<nsIMsgFolder*>(again.get()));
-  nsRefPtr<Stop> refused = new Stop();
+  nsRefPtr<TestStop> refused = new TestStop();
   copier->CopyFolders(folders, mArchive, PR_TRUE, refused, nullptr);
-  EXPECT_TRUE(NS_FAILED(Wait(refused)));
+  EXPECT_TRUE(NS_FAILED(WaitForEnd(refused)));
   EXPECT_TRUE(HasBox("Old") && HasBox("Archive/Old/Sub")) << Boxes();
   nsRefPtr<nsImapMailFolder> moveBack = nsImapMailFolder::FindOnServer(mServer, "Archive/Old/Sub");
   ASSERT_TRUE(moveBack);
   folders->Clear();
   folders->AppendElement(static_cast<nsIMsgFolder*>(moveBack.get()));
-  nsRefPtr<Stop> next = new Stop();
+  nsRefPtr<TestStop> next = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyFolders(folders, mArchive, PR_TRUE, next, nullptr));
-  EXPECT_EQ(NS_OK, Wait(next));
+  EXPECT_EQ(NS_OK, WaitForEnd(next));
   EXPECT_TRUE(HasBox("Archive/Sub")) << Boxes();
 }
 
@@ -490,12 +451,12 @@ TEST_F(ImapOpsDovecot, MoveAcrossAccountsStreamsThenDeletesTheSource) {
   ASSERT_TRUE(bobInbox);
   Select(bobInbox);
   nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-  nsRefPtr<Stop> copied = new Stop();
+  nsRefPtr<TestStop> copied = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {1}), bobInbox, PR_FALSE, copied, nullptr, PR_FALSE));
-  EXPECT_EQ(NS_OK, Wait(copied));
-  nsRefPtr<Stop> moved = new Stop();
+  EXPECT_EQ(NS_OK, WaitForEnd(copied));
+  nsRefPtr<TestStop> moved = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {2, 3}), bobInbox, PR_TRUE, moved, nullptr, PR_FALSE));
-  EXPECT_EQ(NS_OK, Wait(moved));
+  EXPECT_EQ(NS_OK, WaitForEnd(moved));
   std::string bobs, anns;
   dc->Doveadm({"fetch", "-u", "bob", "hdr.message-id", "mailbox", "INBOX", "all"}, &bobs);
   for (const char* id : {"<m1@example.org>", "<m2@example.org>", "<m3@example.org>"})
@@ -530,9 +491,9 @@ TEST_F(ImapOpsDovecotQuota, MoveAcrossAccountsRefusedKeepsTheSource) {
   ASSERT_TRUE(Has(mInbox, 4) && Has(mInbox, 5));
   const std::vector<nsMsgKey> keys = {4, 5};
   nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-  nsRefPtr<Stop> moved = new Stop();
+  nsRefPtr<TestStop> moved = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, keys), bobInbox, PR_TRUE, moved, nullptr, PR_FALSE));
-  const nsresult status = Wait(moved);
+  const nsresult status = WaitForEnd(moved);
   EXPECT_TRUE(NS_FAILED(status)) << std::hex << unsigned(status);
   std::string anns;
   dc->Doveadm({"fetch", "-u", "ann", "hdr.message-id flags", "mailbox", "INBOX", "all"}, &anns);
@@ -551,16 +512,16 @@ TEST_F(ImapOpsDovecotQuota, MoveAcrossAccountsRefusedKeepsTheSource) {
 // One server for the whole run: an account is made once per profile.
 TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
   const nsMsgKey keys[] = {1, 2};
-  nsRefPtr<Stop> stored = new Stop();
+  nsRefPtr<TestStop> stored = new TestStop();
   ASSERT_EQ(NS_OK, mInbox->StoreImapFlags(kImapMsgSeen | kImapMsgFlagged, PR_TRUE, keys, 2, stored));
-  EXPECT_EQ(NS_OK, Wait(stored));
+  EXPECT_EQ(NS_OK, WaitForEnd(stored));
   EXPECT_EQ("1 \\Flagged \\Seen; 2 \\Flagged \\Seen; 3 -", ServerFlags("INBOX"));
 
   // A move within the server: the copy lands, the source row goes.
   nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-  nsRefPtr<Stop> moved = new Stop();
+  nsRefPtr<TestStop> moved = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {3}), mArchive, PR_TRUE, moved, nullptr, PR_FALSE));
-  EXPECT_EQ(NS_OK, Wait(moved));
+  EXPECT_EQ(NS_OK, WaitForEnd(moved));
   EXPECT_FALSE(Has(mInbox, 3));
   // The copy is new to the server (recent); the source is gone or marked.
   EXPECT_EQ("1 \\Recent", ServerFlags("Archive"));
@@ -571,7 +532,7 @@ TEST_F(ImapOpsDovecot, FlagsMoveDeleteAndPlayback) {
 
   // Deleted at once: stored seen and deleted, the row gone.
   mServer->SetDeleteModel(2);
-  nsRefPtr<Stop> deleted = new Stop();
+  nsRefPtr<TestStop> deleted = new TestStop();
   ASSERT_EQ(NS_OK, mInbox->DeleteMessages(Headers(mInbox, {2}), nullptr, PR_TRUE, PR_FALSE, deleted, PR_FALSE));
   Select(mInbox);
   EXPECT_FALSE(Has(mInbox, 2));
@@ -652,9 +613,9 @@ TEST_F(ImapOpsDovecot, FolderMadeOfflineOutlivesADiscoveryBeforeThePlayback) {
 // playback reports the failure instead of dropping them.
 TEST_F(ImapOpsDovecot, FolderGoneFromTheServerKeepsItsQueueAndFails) {
   nsCOMPtr<nsIMsgCopyService> copier = do_GetService(NS_MSGCOPYSERVICE_CONTRACTID);
-  nsRefPtr<Stop> copied = new Stop();
+  nsRefPtr<TestStop> copied = new TestStop();
   ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {1}), mArchive, PR_FALSE, copied, nullptr, PR_FALSE));
-  ASSERT_EQ(NS_OK, Wait(copied));
+  ASSERT_EQ(NS_OK, WaitForEnd(copied));
   Select(mArchive);
   ASSERT_TRUE(Has(mArchive, 1));
   SetOffline(true);
@@ -1101,10 +1062,10 @@ TEST_F(ImapOpsDovecot, CopiesAndMovesAreToldOnce) {
     SCOPED_TRACE(row.what);
     nsRefPtr<MoveCopyHeard> heard = new MoveCopyHeard();
     ASSERT_EQ(NS_OK, notifier->AddListener(heard, nsIMsgFolderListenerFlags::itemMoveCopyCompleted));
-    nsRefPtr<Stop> done = new Stop();
+    nsRefPtr<TestStop> done = new TestStop();
     ASSERT_EQ(NS_OK, copier->CopyMessages(mInbox, Headers(mInbox, {row.key}), row.dest, row.move, done,
                                           row.undo ? window.get() : nullptr, row.undo));
-    EXPECT_EQ(NS_OK, Wait(done));
+    EXPECT_EQ(NS_OK, WaitForEnd(done));
     // Whatever comes after the copy's end (the queued copy played back).
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < until)

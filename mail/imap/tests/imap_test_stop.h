@@ -8,7 +8,7 @@
 #include "nsIUrlListener.h"
 #include "nsThreadUtils.h"
 
-class PseudoStop final : public nsIUrlListener, public nsIMsgCopyServiceListener {
+class TestStop final : public nsIUrlListener, public nsIMsgCopyServiceListener {
  public:
   NS_DECL_ISUPPORTS
   bool stopped = false;
@@ -32,11 +32,11 @@ class PseudoStop final : public nsIUrlListener, public nsIMsgCopyServiceListener
     status = aStatus;
     return NS_OK;
   }
-  ~PseudoStop() = default;
+  ~TestStop() = default;
 };
-NS_IMPL_ISUPPORTS(PseudoStop, nsIUrlListener, nsIMsgCopyServiceListener)
+NS_IMPL_ISUPPORTS(TestStop, nsIUrlListener, nsIMsgCopyServiceListener)
 
-inline nsresult PseudoWait(PseudoStop* aStop, int aSeconds = 60) {
+inline nsresult WaitForEnd(TestStop* aStop, int aSeconds = 60) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
   while (!aStop->stopped && std::chrono::steady_clock::now() < deadline)
     if (!NS_ProcessNextEvent(nullptr, PR_FALSE)) PR_Sleep(PR_MillisecondsToInterval(2));
